@@ -1,0 +1,31 @@
+#include "foundation/QVOutput.h"
+
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+
+namespace QVOutput {
+
+void write(std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the host went away; there is nobody left to tell
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void printLine(std::string_view message) {
+  std::string line;
+  line.reserve(message.size() + 1);
+  line.append(message);
+  line.push_back('\n');
+  write(line);
+}
+
+}  // namespace QVOutput

@@ -1,0 +1,150 @@
+#include "foundation/QVPlist.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <unistd.h>
+
+#include <plist/plist.h>
+
+namespace QVPlist {
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+nlohmann::json toJSON(plist_t node, int depth) {
+  if (!node || depth > kMaxDepth) return nullptr;
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t value = 0;
+      plist_get_bool_val(node, &value);
+      return value != 0;
+    }
+    case PLIST_UINT: {
+      uint64_t value = 0;
+      plist_get_uint_val(node, &value);
+      // The library keeps negative integers as their two's complement.
+      return static_cast<int64_t>(value);
+    }
+    case PLIST_REAL: {
+      double value = 0;
+      plist_get_real_val(node, &value);
+      return value;
+    }
+    case PLIST_STRING: {
+      char* value = nullptr;
+      plist_get_string_val(node, &value);
+      nlohmann::json result = value ? std::string(value) : std::string();
+      free(value);
+      return result;
+    }
+    case PLIST_DATA: {
+      char* value = nullptr;
+      uint64_t length = 0;
+      plist_get_data_val(node, &value, &length);
+      nlohmann::json result = std::string(value ? value : "", value ? length : 0);
+      free(value);
+      return result;
+    }
+    case PLIST_ARRAY: {
+      nlohmann::json result = nlohmann::json::array();
+      uint32_t count = plist_array_get_size(node);
+      for (uint32_t i = 0; i < count; ++i) result.push_back(toJSON(plist_array_get_item(node, i), depth + 1));
+      return result;
+    }
+    case PLIST_DICT: {
+      nlohmann::json result = nlohmann::json::object();
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      while (it) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, it, &key, &value);
+        if (!key) break;
+        result[std::string(key)] = toJSON(value, depth + 1);
+        free(key);
+      }
+      free(it);
+      return result;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+plist_t fromJSON(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::boolean: return plist_new_bool(value.get<bool>());
+    case nlohmann::json::value_t::number_integer: return plist_new_uint(static_cast<uint64_t>(value.get<int64_t>()));
+    case nlohmann::json::value_t::number_unsigned: return plist_new_uint(value.get<uint64_t>());
+    case nlohmann::json::value_t::number_float: return plist_new_real(value.get<double>());
+    case nlohmann::json::value_t::string: return plist_new_string(value.get_ref<const std::string&>().c_str());
+    case nlohmann::json::value_t::array: {
+      plist_t array = plist_new_array();
+      for (const auto& item : value) plist_array_append_item(array, fromJSON(item));
+      return array;
+    }
+    case nlohmann::json::value_t::object: {
+      plist_t dict = plist_new_dict();
+      for (const auto& [key, item] : value.items()) plist_dict_set_item(dict, key.c_str(), fromJSON(item));
+      return dict;
+    }
+    default:
+      return plist_new_string("");
+  }
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> parse(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  plist_t root = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  if (!root) return std::nullopt;
+  nlohmann::json result = toJSON(root, 0);
+  plist_free(root);
+  return result;
+}
+
+std::optional<nlohmann::json> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return parse(bytes);
+}
+
+std::string toXML(const nlohmann::json& value) {
+  plist_t root = fromJSON(value);
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  std::string result(xml ? xml : "", xml ? length : 0);
+  plist_to_xml_free(xml);
+  plist_free(root);
+  return result;
+}
+
+bool writeFileAtomically(const std::string& path, const nlohmann::json& value) {
+  std::string xml = toXML(value);
+  std::string temporary = path + ".tmp-" + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace QVPlist

@@ -1,0 +1,23 @@
+#pragma once
+// Property lists (XML or binary) read into and written from JSON values:
+// dictionaries, arrays, strings, integers, reals and booleans. Data values
+// read as their raw bytes in a string, dates as null.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace QVPlist {
+
+// nullopt when the bytes are not a property list.
+std::optional<nlohmann::json> parse(std::string_view bytes);
+// nullopt when the file is missing, unreadable or not a property list.
+std::optional<nlohmann::json> readFile(const std::string& path);
+// XML form of `value`.
+std::string toXML(const nlohmann::json& value);
+// Writes the XML form beside `path` and renames it into place, so readers never
+// see half a file. False on failure (nothing is left behind).
+bool writeFileAtomically(const std::string& path, const nlohmann::json& value);
+
+}  // namespace QVPlist
