@@ -27,34 +27,29 @@ std::vector<std::string> sampleKinds() {
   return sample;
 }
 
-void BM_EncodedTypeToQuorType(benchmark::State& state) {
+template <class Lookup>
+void runOverKinds(benchmark::State& state, Lookup lookup) {
   const auto kinds = sampleKinds();
-  const QVViewerHelper& helper = QVViewerHelper::sharedViewerHelper();
   for (auto _ : state) {
-    for (const std::string& kind : kinds) benchmark::DoNotOptimize(helper.encodedTypeToQuorType(kind));
+    for (const std::string& kind : kinds) benchmark::DoNotOptimize(lookup(kind));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kinds.size()));
+}
+
+void BM_EncodedTypeToQuorType(benchmark::State& state) {
+  const QVViewerHelper& helper = QVViewerHelper::sharedViewerHelper();
+  runOverKinds(state, [&](const std::string& kind) { return helper.encodedTypeToQuorType(kind); });
 }
 BENCHMARK(BM_EncodedTypeToQuorType);
 
 void BM_EncodedTypeToHumanType(benchmark::State& state) {
-  const auto kinds = sampleKinds();
   const QVViewerHelper& helper = QVViewerHelper::sharedViewerHelper();
-  for (auto _ : state) {
-    for (const std::string& kind : kinds) benchmark::DoNotOptimize(helper.encodedTypeToHumanType(kind));
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kinds.size()));
+  runOverKinds(state, [&](const std::string& kind) { return helper.encodedTypeToHumanType(kind); });
 }
 BENCHMARK(BM_EncodedTypeToHumanType);
 
 void BM_SingularFromEncoded(benchmark::State& state) {
-  const auto kinds = sampleKinds();
-  for (auto _ : state) {
-    for (const std::string& kind : kinds) {
-      benchmark::DoNotOptimize(QVATypes::singularFromEncoded(kind, "Section"));
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kinds.size()));
+  runOverKinds(state, [](const std::string& kind) { return QVATypes::singularFromEncoded(kind, "Section"); });
 }
 BENCHMARK(BM_SingularFromEncoded);
 
