@@ -1,7 +1,9 @@
 #pragma once
 // The command-line parser of the running program, holding the run-wide
 // settings every subsystem reads. The entry point sets them once, before any
-// command runs; the view command alone sets `isDark`.
+// command runs; the view command alone sets `isDark`. Each setting is read
+// and written whole, from any thread.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,26 +17,42 @@ class QVCommandLineParser : public GBCommandLineParser {
   static QVCommandLineParser& sharedParser();
 
   // Path of the running executable; every path beside it starts here.
-  std::string ownPath() const;
-  void setOwnPath(std::string path);
+  std::string ownPath() const { return ownPath_.get(); }
+  void setOwnPath(std::string path) { ownPath_.set(std::move(path)); }
   // Base URL of the update feed and archives, ending with "/".
-  std::string bestMirror() const;
-  void setBestMirror(std::string mirror);
+  std::string bestMirror() const { return bestMirror_.get(); }
+  void setBestMirror(std::string mirror) { bestMirror_.set(std::move(mirror)); }
   // Path of the host application, when it told us.
-  std::optional<std::string> quorPath() const;
-  void setQuorPath(std::optional<std::string> path);
+  std::optional<std::string> quorPath() const { return quorPath_.get(); }
+  void setQuorPath(std::optional<std::string> path) { quorPath_.set(std::move(path)); }
   // The host's build number; 0 when it did not say.
-  int64_t quorBuildNumber() const;
-  void setQuorBuildNumber(int64_t buildNumber);
+  int64_t quorBuildNumber() const { return quorBuildNumber_; }
+  void setQuorBuildNumber(int64_t buildNumber) { quorBuildNumber_ = buildNumber; }
   // Render in dark colours.
-  bool isDark() const;
-  void setIsDark(bool dark);
+  bool isDark() const { return isDark_; }
+  void setIsDark(bool dark) { isDark_ = dark; }
 
  private:
-  mutable std::mutex mutex_;
-  std::string ownPath_;
-  std::string bestMirror_;
-  std::optional<std::string> quorPath_;
-  int64_t quorBuildNumber_ = 0;
-  bool isDark_ = false;
+  template <class T>
+  class Locked {
+   public:
+    T get() const {
+      std::lock_guard lock(mutex_);
+      return value_;
+    }
+    void set(T value) {
+      std::lock_guard lock(mutex_);
+      value_ = std::move(value);
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    T value_{};
+  };
+
+  Locked<std::string> ownPath_;
+  Locked<std::string> bestMirror_;
+  Locked<std::optional<std::string>> quorPath_;
+  std::atomic<int64_t> quorBuildNumber_ = 0;
+  std::atomic<bool> isDark_ = false;
 };
