@@ -17,6 +17,7 @@
 // Everything runs on the command's one thread; only the creation of the
 // shared instance is guarded.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,7 +109,7 @@ class QVXcodeHelper {
   void initCacheDB();
   void initMapDB();
   QVDatabase* cacheDB() const { return cacheDB_.get(); }
-  void setCacheDB(std::unique_ptr<QVDatabase> db) { cacheDB_ = std::move(db); }
+  void setCacheDB(std::unique_ptr<QVDatabase> db);
   QVDatabase* mapDB() const { return mapDB_.get(); }
   void setMapDB(std::unique_ptr<QVDatabase> db) { mapDB_ = std::move(db); }
 
@@ -147,9 +148,21 @@ class QVXcodeHelper {
   std::optional<std::string> xcodeSelectAnswer() const;
   bool probeStoreFolder(const std::string& folder) const;
   void rememberStore(const std::string& xcodePath, const std::string& docsPath) const;
-  std::optional<std::string> fetchFromRefs(const std::string& key, bool& rowFound);
-  std::optional<std::string> fetchFromResponse(const std::string& key, bool& rowFound);
-  const std::string* decodedBlob(int64_t dataId, bool compressed, std::string_view inlineBytes);
+  // The bytes of a page: a range of a decoded blob, which the pages of
+  // that blob share.
+  struct PageBytes {
+    std::shared_ptr<const std::string> storage;
+    size_t offset = 0;
+    size_t length = 0;
+    std::string_view view() const { return std::string_view(*storage).substr(offset, length); }
+  };
+  static std::optional<PageBytes> slice(const std::shared_ptr<const std::string>& blob, int64_t offset,
+                                        int64_t length);
+  std::optional<PageBytes> fetchFromRefs(const std::string& key, bool& rowFound);
+  std::optional<PageBytes> fetchFromResponse(const std::string& key, bool& rowFound);
+  std::shared_ptr<const std::string> decodedBlob(int64_t dataId, bool compressed, std::string_view inlineBytes);
+  bool refsIndexedByBlob();
+  void cachePagesOfBlob(int64_t dataId, const std::shared_ptr<const std::string>& blob);
   std::optional<std::string> decode(std::string_view bytes);
 
   std::optional<std::string> xcodePath_;
@@ -161,9 +174,16 @@ class QVXcodeHelper {
   bool isXcode125_ = false;
 
   // Page and image bytes by key.
-  LookupCache<std::string> pageCache_;
-  // Decoded blobs by data row, shared by every key that points into them.
-  // Kept apart from the pages so that no key can ever collide with a blob.
-  std::unordered_map<int64_t, std::string> blobCache_;
+  LookupCache<PageBytes> pageCache_;
+  // The most recently decoded blobs by data row, shared by every key that
+  // points into them. Kept apart from the pages so that no key can ever
+  // collide with a blob.
+  static constexpr size_t kKeptBlobs = 4;
+  std::deque<std::pair<int64_t, std::shared_ptr<const std::string>>> blobCache_;
+  // Whether cache.db lists a blob's pages through an index; probed once per
+  // handle.
+  std::optional<bool> refsIndexedByBlob_;
+  // fsFolderPath as it was when the handle was adopted.
+  std::optional<std::string> blobFolder_;
   QVFetchStatistics statistics_;
 };

@@ -332,12 +332,36 @@ TEST_F(StoreFetch, IndexesGoOnCopiesOnlyTwiceWithoutComplaint) {
   EXPECT_EQ(helper->cacheDataForHref(key), store.record(key)->bytes);
   EXPECT_TRUE(helper->mapRowForRequestKey(key));
 
+  // With the blob column indexed, a walk takes all pages of a blob at once:
+  // one query and one decode per blob, the same bytes.
+  helper->emptyDataCache();
+  const QVFetchStatistics before = helper->fetchStatistics();
+  for (const StoreRecord& record : store.records()) {
+    if (record.fileOnly) continue;
+    EXPECT_EQ(helper->cacheDataForHref(record.key), record.bytes) << record.key;
+  }
+  EXPECT_EQ(helper->fetchStatistics().pageQueries - before.pageQueries, store.blobCount());
+  EXPECT_EQ(helper->fetchStatistics().blobsDecoded - before.blobsDecoded, store.blobCount());
+  // A damaged range among them is still refused, counted and asked again.
+  const fs::path damaged = env.root() / "damaged";
+  fs::create_directories(damaged);
+  fs::copy_file(store.cacheDBPath(), damaged / "cache.db");
+  const StoreRecord& victim = *store.record(store.pageKeys()[1]);
+  execute(damaged / "cache.db", "UPDATE refs SET length = 1000000 WHERE uuid = '" + victim.key + "'");
+  helper->addIndexesToDatabasesAtPath(damaged.string());
+  helper->emptyDataCache();
+  EXPECT_EQ(helper->cacheDataForHref(store.pageKeys()[0]), store.record(store.pageKeys()[0])->bytes);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    EXPECT_EQ(helper->cacheDataForHref(victim.key), std::nullopt);
+    EXPECT_EQ(helper->fetchStatistics().failedFetches, attempt);
+  }
+
   // Xcode's own store is never written, even when asked.
   helper->addIndexesToDatabasesAtPath(store.folder().string());
   helper->addIndexesToDatabasesAtPath(store.folder().string() + "/");
   EXPECT_TRUE(indexNames(store.cacheDBPath()).empty());
   EXPECT_TRUE(indexNames(store.mapDBPath()).empty());
-  EXPECT_EQ(helper->cacheDB()->path(), (copy / "cache.db").string());
+  EXPECT_EQ(helper->cacheDB()->path(), (damaged / "cache.db").string());
 }
 
 TEST_F(StoreFetch, IndexesOnTheOldLayoutAndOnIncompleteCopies) {
