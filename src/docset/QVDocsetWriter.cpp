@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,6 +29,15 @@ bool writeWholeFile(const std::string& path, std::string_view bytes) {
   }
   if (::close(fd) != 0) ok = false;
   return ok;
+}
+
+// The hidden sibling ".<name><suffix>" of `path`, in the same folder and so
+// on the same file system.
+std::string hiddenSibling(const fs::path& path, std::string_view suffix) {
+  std::string name = ".";
+  name += path.filename().string();
+  name += suffix;
+  return (path.parent_path() / name).string();
 }
 
 enum class CopyResult { Copied, SourceMissing, Failed };
@@ -59,8 +70,7 @@ bool QVDocsetWriter::replaceFolder(const std::string& staged, const std::string&
     if (error != EINVAL && error != ENOSYS) return false;
   }
 
-  fs::path targetPath(target);
-  std::string aside = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".old")).string();
+  std::string aside = hiddenSibling(target, ".old");
   std::error_code ec;
   fs::remove_all(aside, ec);
   bool movedAside = ::rename(target.c_str(), aside.c_str()) == 0;
@@ -77,7 +87,7 @@ QVDocsetWriter::QVDocsetWriter(Kind kind, const std::string& docsetDir) : kind_(
   fs::path target = fs::path(docsetDir).lexically_normal();
   if (!target.has_filename()) target = target.parent_path();  // a trailing "/"
   docsetDir_ = target.string();
-  stagingDir_ = (target.parent_path() / ("." + target.filename().string() + ".staging")).string();
+  stagingDir_ = hiddenSibling(target, ".staging");
 }
 
 QVDocsetWriter::~QVDocsetWriter() {
@@ -153,23 +163,19 @@ void QVDocsetWriter::initDB() {
 bool QVDocsetWriter::insertName(std::string_view name, std::string_view type, std::string_view path) {
   std::optional<std::string> indexed = QVDocsetFormat::indexName(name);
   if (!indexed) return false;
-  if (kind_ == Kind::Store) {
-    std::string key;
-    key.reserve(indexed->size() + type.size() + path.size());
-    key.append(*indexed).append(type).append(path);
-    if (!added_.insert(std::move(key)).second) return false;
-  }
-  // A refused duplicate or other failing insert leaves the run going; a
-  // failure that matters shows up at the commit.
-  if (searchIndexDB_) searchIndexDB_->executeUpdate(QVDocsetFormat::kInsertSearchIndexSQL, {*indexed, type, path});
-  return true;
+  if (!searchIndexDB_) return true;
+  // The unique index `anchor` turns away a row that is already there, so a
+  // store run needs no set of its own to find its duplicates. Other failures
+  // leave the run going; one that matters shows up at the commit.
+  if (searchIndexDB_->executeUpdate(QVDocsetFormat::kInsertSearchIndexSQL, {*indexed, type, path})) return true;
+  return kind_ == Kind::DocC || sqlite3_extended_errcode(searchIndexDB_->handle()) != SQLITE_CONSTRAINT_UNIQUE;
 }
 
-bool QVDocsetWriter::wasAdded(std::string_view name, std::string_view type, std::string_view path) const {
-  std::string key;
-  key.reserve(name.size() + type.size() + path.size());
-  key.append(name).append(type).append(path);
-  return added_.contains(key);
+bool QVDocsetWriter::wasAdded(std::string_view name, std::string_view type, std::string_view path) {
+  if (!searchIndexDB_) return false;
+  QVResultSet rows = searchIndexDB_->executeQuery(
+      "SELECT 1 FROM searchIndex WHERE name = ? AND type = ? AND path = ? LIMIT 1", {name, type, path});
+  return rows.next();
 }
 
 void QVDocsetWriter::insertCacheRow(std::string_view name, std::string_view requestKey,

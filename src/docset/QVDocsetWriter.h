@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "docset/QVDocsetFormat.h"
 #include "foundation/QVDatabase.h"
@@ -32,8 +31,8 @@ struct QVStoreFiles {
 class QVDocsetWriter {
  public:
   enum class Kind {
-    Store,  // rows de-duplicated by name + type + path; fills the `cache` table
-    DocC,   // every row handed to the index (its unique index drops exact duplicates)
+    Store,  // tells duplicate rows apart; fills the `cache` table
+    DocC,   // every row counts as handed to the index
   };
 
   static constexpr std::string_view kWriteFailedLine = "Error: Couldn't write docset. Check disk space and try again.";
@@ -76,14 +75,12 @@ class QVDocsetWriter {
   // a prebuilt index brought, are passed over). Ends the run with
   // kInitDBFailedLine when the index cannot be opened.
   void initDB();
-  // Adds one searchIndex row under the name rules (QVDocsetFormat::indexName)
-  // and, for store docsets, the run's duplicate rule. True when the row was
-  // handed to the index; false for a refused name or, in a store docset, a
-  // name + type + path already added in this run.
+  // Adds one searchIndex row under the name rules (QVDocsetFormat::indexName).
+  // True when the row was handed to the index; false for a refused name and,
+  // in a store docset, for a row (name, type and path) already in the index.
   bool insertName(std::string_view name, std::string_view type, std::string_view path);
-  // Whether a store docset's run has added the row name + type + path (the
-  // three joined, as the duplicate rule compares them).
-  bool wasAdded(std::string_view name, std::string_view type, std::string_view path) const;
+  // Whether the index holds the row name, type and path.
+  bool wasAdded(std::string_view name, std::string_view type, std::string_view path);
   // Adds one `cache` row (store docsets). `inheritance` is the compact JSON of
   // QVDocsetFormat::inheritanceList; nullopt values are stored as NULL.
   void insertCacheRow(std::string_view name, std::string_view requestKey, std::optional<std::string_view> inheritance,
@@ -125,5 +122,4 @@ class QVDocsetWriter {
   std::optional<QVExit::CleanupToken> cleanup_;
   bool finished_ = false;
   std::unique_ptr<QVDatabase> searchIndexDB_;
-  std::unordered_set<std::string> added_;
 };

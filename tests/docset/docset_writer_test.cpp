@@ -247,11 +247,10 @@ TEST(DocsetWriter, DuplicateRulesOfEachKind) {
     // Names equal after the cut are the same row.
     EXPECT_TRUE(writer.insertName(longName, "Class", path));
     EXPECT_EQ(writer.insertName(longName + "y", "Class", path), !store);
-    if (store) {
-      EXPECT_TRUE(writer.wasAdded("name", "Method", path));
-      EXPECT_TRUE(writer.wasAdded("na", "meFunction", path)) << "compared as the three joined";
-      EXPECT_FALSE(writer.wasAdded("name", "Constant", path));
-    }
+    EXPECT_TRUE(writer.wasAdded("name", "Method", path));
+    EXPECT_TRUE(writer.wasAdded("name", "Function", path));
+    EXPECT_FALSE(writer.wasAdded("name", "Constant", path));
+    EXPECT_FALSE(writer.wasAdded("name", "Method", path + "x"));
     writer.finish();
 
     auto db = QVDatabase::open((docset / "Contents/Resources/docSet.dsidx").string(), QVDatabase::Mode::ReadOnly);
