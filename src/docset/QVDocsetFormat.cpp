@@ -6,68 +6,8 @@
 #include "foundation/QVString.h"
 #include "maintenance/QVUpdateChecker.h"
 
-namespace QVString {  // TEMP until the string helpers land
-std::string stringByAddingPercentEscapes(std::string_view text);
-}
-
 namespace QVDocsetFormat {
 namespace {
-
-// Length in bytes of the UTF-8 sequence starting at `at`, or 1 for a byte
-// that starts no valid sequence (it then counts as one unit, as its
-// replacement character would).
-size_t sequenceLength(std::string_view text, size_t at) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 1;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 1;
-  }
-  return length;
-}
-
-// The longest prefix of at most `maxUnits` UTF-16 units that ends on a
-// character boundary.
-std::string_view prefixOfUnits(std::string_view text, int64_t maxUnits) {
-  // UTF-16 never needs more units than UTF-8 needs bytes.
-  if (static_cast<int64_t>(text.size()) <= maxUnits) return text;
-  size_t at = 0;
-  int64_t units = 0;
-  while (at < text.size()) {
-    size_t length = sequenceLength(text, at);
-    int64_t width = length == 4 ? 2 : 1;
-    if (units + width > maxUnits) break;
-    units += width;
-    at += length;
-  }
-  return text.substr(0, at);
-}
-
-// Characters of the platform's newline set other than "\n": "\v", "\f",
-// "\r", U+0085, U+2028 and U+2029.
-bool holdsOtherLineBreak(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\v' || c == '\f' || c == '\r') return true;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return true;
-    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
-      unsigned char last = static_cast<unsigned char>(text[i + 2]);
-      if (last == 0xA8 || last == 0xA9) return true;
-    }
-  }
-  return false;
-}
-
-void appendReplacing(std::string& out, std::string_view text, char from, std::string_view to) {
-  for (char c : text) {
-    if (c == from) {
-      out += to;
-    } else {
-      out += c;
-    }
-  }
-}
 
 constexpr std::string_view kStackOverflowKeyword =
     "[macos] or [ios] or [tvos] or [watchos] or [watchkit] or [apple-watch] or [visionos]";
@@ -109,14 +49,13 @@ class PlistText {
 }  // namespace
 
 std::optional<std::string> indexName(std::string_view name) {
-  std::string_view cut = prefixOfUnits(name, kMaxNameLength);
-  std::string result;
-  result.reserve(cut.size());
-  for (char c : cut) {
-    if (c != '\n') result += c;
-  }
-  if (holdsOtherLineBreak(result)) return std::nullopt;
-  return result;
+  // UTF-16 never needs more units than UTF-8 needs bytes, so short names skip the cut.
+  std::string cut = static_cast<int64_t>(name.size()) > kMaxNameLength
+                        ? QVString::substringToQuorIndex(name, kMaxNameLength)
+                        : std::string(name);
+  std::erase(cut, '\n');
+  if (QVString::countOfCharactersInSet(cut, QVCharacterSet::newlines()) > 0) return std::nullopt;
+  return cut;
 }
 
 std::optional<std::string> inheritanceList(const nlohmann::json& legacyInheritance,
@@ -133,9 +72,15 @@ std::optional<std::string> inheritanceList(const nlohmann::json& legacyInheritan
 
 std::string requestKeyEntryBase(std::string_view canonicalRequestKey) {
   std::string base(kRequestKeyEntryPrefix);
-  std::string ampersandsEscaped;
-  appendReplacing(ampersandsEscaped, canonicalRequestKey, '&', "%26");
-  appendReplacing(base, ampersandsEscaped, '#', "%23");
+  for (char c : canonicalRequestKey) {
+    if (c == '&') {
+      base += "%26";
+    } else if (c == '#') {
+      base += "%23";
+    } else {
+      base += c;
+    }
+  }
   return base;
 }
 
