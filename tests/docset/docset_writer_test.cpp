@@ -326,13 +326,25 @@ TEST(DocsetWriter, CachedIndexTestNeedsRowsInBothTablesAndClosesTheIndex) {
   EXPECT_FALSE(writer.testCachedDB());
 }
 
-TEST(DocsetWriter, FinishedDocsetReplacesTheOldOne) {
-  TempDir dir;
-  fs::path ownPath = makeToolFolder(dir.path() / "tool");
-  fs::path docset = dir.path() / "out" / "Apple_API_Reference.docset";
-  makeOldDocset(docset);
-  std::map<std::string, std::string> old = snapshot(docset);
+// A tool folder and, at the docset's place, a docset from an earlier run.
+class DocsetReplacement : public testing::Test {
+ protected:
+  void SetUp() override {
+    ownPath = makeToolFolder(dir.path() / "tool");
+    makeOldDocset(docset);
+    old = snapshot(docset);
+  }
+  // The output folder holds the docset and nothing else (no staging folder).
+  std::vector<std::string> outputFolder() const { return namesIn(docset.parent_path()); }
 
+  TempDir dir;
+  fs::path ownPath;
+  fs::path docset = dir.path() / "out" / "Apple_API_Reference.docset";
+  std::map<std::string, std::string> old;
+  const std::vector<std::string> onlyTheDocset = {"Apple_API_Reference.docset"};
+};
+
+TEST_F(DocsetReplacement, FinishedDocsetReplacesTheOldOne) {
   QVDocsetWriter writer(QVDocsetWriter::Kind::Store, docset.string());
   writer.prepareFolder(ownPath.string());
   writer.writeInfoPlist(QVDocsetFormat::StoreInfo{"V", false, false});
@@ -343,15 +355,10 @@ TEST(DocsetWriter, FinishedDocsetReplacesTheOldOne) {
 
   EXPECT_EQ(readFile(docset / "Contents/Resources/Documents/Vantel"), "program");
   EXPECT_EQ(countRows((docset / "Contents/Resources/docSet.dsidx").string(), "searchIndex"), 1);
-  EXPECT_EQ(namesIn(dir.path() / "out"), std::vector<std::string>{"Apple_API_Reference.docset"});
+  EXPECT_EQ(outputFolder(), onlyTheDocset);
 }
 
-TEST(DocsetWriter, UnfinishedDocsetLeavesTheOldOneUntouched) {
-  TempDir dir;
-  fs::path ownPath = makeToolFolder(dir.path() / "tool");
-  fs::path docset = dir.path() / "out" / "Apple_API_Reference.docset";
-  makeOldDocset(docset);
-  std::map<std::string, std::string> old = snapshot(docset);
+TEST_F(DocsetReplacement, UnfinishedDocsetLeavesTheOldOneUntouched) {
   {
     QVDocsetWriter writer(QVDocsetWriter::Kind::Store, docset.string());
     writer.prepareFolder(ownPath.string());
@@ -359,29 +366,22 @@ TEST(DocsetWriter, UnfinishedDocsetLeavesTheOldOneUntouched) {
     writer.insertName("a", "Class", "p");
   }
   EXPECT_EQ(snapshot(docset), old);
-  EXPECT_EQ(namesIn(dir.path() / "out"), std::vector<std::string>{"Apple_API_Reference.docset"});
+  EXPECT_EQ(outputFolder(), onlyTheDocset);
 
   // A staging folder that a killed run left behind is cleared by the next run.
-  writeFile(dir.path() / "out" / ".Apple_API_Reference.docset.staging" / "stale", "x");
+  writeFile(docset.parent_path() / ".Apple_API_Reference.docset.staging" / "stale", "x");
   QVDocsetWriter writer(QVDocsetWriter::Kind::Store, docset.string());
   writer.prepareFolder(ownPath.string());
   writer.finish();
   EXPECT_FALSE(fs::exists(docset / "stale"));
-  EXPECT_EQ(namesIn(dir.path() / "out"), std::vector<std::string>{"Apple_API_Reference.docset"});
+  EXPECT_EQ(outputFolder(), onlyTheDocset);
 }
 
 // Each failing run ends with its line and status 1, removes its staging
 // folder and leaves the docset that was there byte for byte.
-TEST(DocsetWriter, FailedRunsEndWithTheirLineAndKeepTheOldDocset) {
-  TempDir dir;
-  fs::path ownPath = makeToolFolder(dir.path() / "tool");
+TEST_F(DocsetReplacement, FailedRunsEndWithTheirLineAndKeepTheOldDocset) {
   writeFile(dir.path() / "tool" / "Resources" / "large.bin", std::string(256 * 1024, 'r'));
   QVStoreFiles store = makeStore(dir.path() / "Xcode");
-  fs::path out = dir.path() / "out";
-  fs::path docset = out / "Apple_API_Reference.docset";
-  makeOldDocset(docset);
-  const std::map<std::string, std::string> old = snapshot(docset);
-
   struct Case {
     const char* what;
     std::function<void(QVDocsetWriter&)> run;
@@ -441,7 +441,7 @@ TEST(DocsetWriter, FailedRunsEndWithTheirLineAndKeepTheOldDocset) {
     EXPECT_EQ(result.status, 1) << c.what;
     EXPECT_EQ(result.out, c.line) << c.what;
     EXPECT_EQ(snapshot(docset), old) << c.what;
-    EXPECT_EQ(namesIn(out), std::vector<std::string>{"Apple_API_Reference.docset"}) << c.what;
+    EXPECT_EQ(outputFolder(), onlyTheDocset) << c.what;
   }
 }
 
