@@ -2,12 +2,16 @@
 // duplicate set, the wrapper's cached statement) next to the floor: the same
 // rows through one prepared statement in one transaction by a bare sqlite3
 // loop. Prints writer time / floor time; the goal is 1.3 or less.
+// Both write to a memory file system when there is one: the bytes that reach
+// the disk are the same for both, and a shared disk's flush times would only
+// drown the difference being measured.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -110,6 +114,8 @@ BENCHMARK(BM_WriterInsert)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec)) setenv("TMPDIR", "/dev/shm", 1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   rows();  // built once, outside every timing
