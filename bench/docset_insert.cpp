@@ -2,17 +2,17 @@
 // duplicate set, the wrapper's cached statement) next to the floor: the same
 // rows through one prepared statement in one transaction by a bare sqlite3
 // loop. Prints writer time / floor time; the goal is 1.3 or less.
-// Both write to a memory file system when there is one: the bytes that reach
+// Times are processor time of the inserting thread, and the ratio compares
+// the medians. Both write to a memory file system when there is one: the bytes that reach
 // the disk are the same for both, and a shared disk's flush times would only
 // drown the difference being measured.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,10 +54,21 @@ const std::vector<Row>& rows() {
   return table;
 }
 
-double writerBest = std::numeric_limits<double>::infinity();
-double floorBest = std::numeric_limits<double>::infinity();
+// Seconds of this thread's processor time: the insert work alone, without
+// the waits of a machine that other jobs share.
+double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
-using Clock = std::chrono::steady_clock;
+std::vector<double> writerTimes, floorTimes;
+
+double median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  size_t n = times.size();
+  return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
 
 void BM_WriterInsert(benchmark::State& state) {
   const std::vector<Row>& table = rows();
@@ -66,12 +77,12 @@ void BM_WriterInsert(benchmark::State& state) {
     QVDocsetWriter writer(QVDocsetWriter::Kind::Store, (dir.path() / "Bench.docset").string());
     writer.prepareFolder((dir.path() / "no-tool" / "Vantel").string());
     writer.initDB();
-    auto start = Clock::now();
+    double start = cpuSeconds();
     for (const Row& row : table) writer.insertName(row.name, row.type, row.path);
     writer.closeDB();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    double seconds = cpuSeconds() - start;
     state.SetIterationTime(seconds);
-    writerBest = std::min(writerBest, seconds);
+    writerTimes.push_back(seconds);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * table.size()));
 }
@@ -87,7 +98,7 @@ void BM_BareSqliteInsert(benchmark::State& state) {
     for (std::string_view statement : QVDocsetFormat::kSchemaStatements) {
       sqlite3_exec(db, std::string(statement).c_str(), nullptr, nullptr, nullptr);
     }
-    auto start = Clock::now();
+    double start = cpuSeconds();
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, QVDocsetFormat::kInsertSearchIndexSQL.data(),
                        static_cast<int>(QVDocsetFormat::kInsertSearchIndexSQL.size()), &insert, nullptr);
@@ -101,15 +112,15 @@ void BM_BareSqliteInsert(benchmark::State& state) {
     sqlite3_finalize(insert);
     sqlite3_exec(db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    double seconds = cpuSeconds() - start;
     state.SetIterationTime(seconds);
-    floorBest = std::min(floorBest, seconds);
+    floorTimes.push_back(seconds);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * table.size()));
 }
 
-BENCHMARK(BM_BareSqliteInsert)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriterInsert)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteInsert)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterInsert)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -120,9 +131,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   rows();  // built once, outside every timing
   benchmark::RunSpecifiedBenchmarks();
-  if (writerBest < std::numeric_limits<double>::infinity() && floorBest < std::numeric_limits<double>::infinity()) {
-    std::printf("insert of %zu rows: writer %.1f ms, floor %.1f ms, ratio %.2fx (goal 1.30x or less)\n", rows().size(),
-                writerBest * 1e3, floorBest * 1e3, writerBest / floorBest);
+  if (!writerTimes.empty() && !floorTimes.empty()) {
+    double writer = median(writerTimes), floor = median(floorTimes);
+    std::printf("insert of %zu rows, median processor time: writer %.1f ms, floor %.1f ms, ratio %.2fx (goal 1.30x or less)\n",
+                rows().size(), writer * 1e3, floor * 1e3, writer / floor);
   }
   benchmark::Shutdown();
   return 0;
