@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <utility>
-#include <vector>
 
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVCommandLineParser.h"
@@ -12,6 +11,7 @@
 #include "foundation/QVPlist.h"
 #include "foundation/QVString.h"
 #include "foundation/QVTask.h"
+#include "maintenance/QVToolReplacement.h"
 
 namespace fs = std::filesystem;
 
@@ -26,47 +26,6 @@ constexpr std::string_view kFeedName = "Apple_API_Reference.xml";
 constexpr std::string_view kArchiveName = "zzz/Vantel.tgz";
 
 std::string orNull(const std::optional<std::string>& path) { return path.value_or("(null)"); }
-
-// Renames done while swapping the new files in, undone newest first unless
-// the swap completes.
-class RenameJournal {
- public:
-  RenameJournal() = default;
-  RenameJournal(const RenameJournal&) = delete;
-  RenameJournal& operator=(const RenameJournal&) = delete;
-  ~RenameJournal() {
-    if (!committed_) rollBack();
-  }
-
-  // Moves `from` to `to`; a missing `from` is nothing to move and counts as done.
-  bool moveIfPresent(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(from, error))) return true;
-    return move(from, to);
-  }
-
-  bool move(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error) return false;
-    done_.emplace_back(from, to);
-    return true;
-  }
-
-  void commit() { committed_ = true; }
-
- private:
-  void rollBack() {
-    for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-      std::error_code ignored;
-      fs::rename(it->second, it->first, ignored);
-    }
-    done_.clear();
-  }
-
-  std::vector<std::pair<fs::path, fs::path>> done_;
-  bool committed_ = false;
-};
 
 // A folder removed with everything in it when the replacement ends, however it ends.
 class StagingFolder {
@@ -113,11 +72,11 @@ bool answersWithVersion(const fs::path& program, const std::string& newVersion) 
 // are in place.
 bool replaceProgram(const std::string& mirror, const fs::path& ownPath, const std::string& newVersion) {
   const fs::path base = ownPath.parent_path();
-  const fs::path trash = base / QVUpdateChecker::previousProgramName;
-  const fs::path trash2 = base / QVUpdateChecker::previousBinProgramName;
+  const fs::path trash = base / QVToolReplacement::kPreviousProgramName;
+  const fs::path trash2 = base / QVToolReplacement::kPreviousBinProgramName;
 
-  // What an earlier update left behind: its trash, and a half-done download
-  // or staging folder of an interrupted run.
+  // What an earlier update left behind: its trash, and the download and
+  // unpacking folder that earlier builds of the program used.
   for (const fs::path& leftover : {trash, trash2, fs::path(ownPath.string() + ".tgz"), base / "Helper"}) {
     std::error_code ignored;
     fs::remove_all(leftover, ignored);
@@ -141,25 +100,7 @@ bool replaceProgram(const std::string& mirror, const fs::path& ownPath, const st
   if (!isRegularFile(newProgram) || !isRegularFile(newBinProgram) || !isRealDirectory(newResources)) return false;
   if (!answersWithVersion(newProgram, newVersion)) return false;
 
-  // The new bin folder holds the program copy and nothing else of the archive.
-  const fs::path newBin = staging.path() / "bin";
-  if (!fs::create_directory(newBin, error)) return false;
-  fs::rename(newBinProgram, newBin / "Vantel", error);
-  if (error) return false;
-
-  // The old program and bin copy go to the trash files, the rest of the old
-  // bin folder and the old Resources into staging, where they are removed
-  // with it once the new files are in.
-  RenameJournal journal;
-  const bool swapped = journal.moveIfPresent(ownPath, trash) &&
-                       journal.moveIfPresent(base / "bin" / "Vantel", trash2) &&
-                       journal.moveIfPresent(base / "bin", staging.path() / "previous-bin") &&
-                       journal.moveIfPresent(base / "Resources", staging.path() / "previous-Resources") &&
-                       journal.move(newProgram, ownPath) && journal.move(newBin, base / "bin") &&
-                       journal.move(newResources, base / "Resources");
-  if (!swapped) return false;
-  journal.commit();
-  return true;
+  return QVToolReplacement::swapIn(ownPath, unpacked / "Vantel", staging.path());
 }
 
 }  // namespace

@@ -24,11 +24,9 @@ class QVUpdateChecker {
   static constexpr std::string_view toolGeneratorVersion = "3.6.0";
   static constexpr std::string_view toolViewerVersion = "4.4.0";
 
-  // Inside the tool folder: the staging folder of a replacement, and where
-  // the previous program and bin copy stay until the next update.
+  // The folder inside the tool folder where a replacement is downloaded,
+  // unpacked and checked; it exists only while the update check runs.
   static constexpr std::string_view stagingFolderName = ".update-staging";
-  static constexpr std::string_view previousProgramName = ".trash";
-  static constexpr std::string_view previousBinProgramName = ".trash2";
 
   static QVUpdateChecker& sharedUpdateChecker();
 

@@ -15,6 +15,7 @@
 #include "fixtures/LocalHttpServer.h"
 #include "fixtures/TarWriter.h"
 #include "fixtures/TestPaths.h"
+#include "fixtures/TreeSnapshot.h"
 #include "foundation/QVHTTP.h"
 
 namespace fs = std::filesystem;
@@ -37,9 +38,9 @@ std::string standInProgram(const std::string& version, int status = 0) {
          std::to_string(status) + "\n";
 }
 
-TarMember folder(const std::string& name) { return {.name = name, .type = TarMember::Type::folder, .mode = 0755}; }
+TarMember folder(const std::string& name) { return TarMember(name, TarMember::Type::folder, "", "", 0755); }
 TarMember file(const std::string& name, const std::string& content, unsigned mode = 0644) {
-  return {.name = name, .content = content, .mode = mode};
+  return TarMember(name, TarMember::Type::file, content, "", mode);
 }
 
 // The mirror's archive: the three items the update takes, and some it must leave alone.
@@ -66,24 +67,6 @@ std::string gzipped(const std::string& bytes) {
 
 std::string toolArchive(const std::vector<TarMember>& members) { return gzipped(tarArchive(members)); }
 
-// Every file, folder and link under `root`, with contents and executable bits.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string relative = fs::relative(it->path(), root).string();
-    fs::file_status status = it->symlink_status();
-    if (fs::is_symlink(status)) {
-      entries[relative] = "link to " + fs::read_symlink(it->path()).string();
-    } else if (fs::is_directory(status)) {
-      entries[relative] = "folder";
-    } else {
-      bool executable = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
-      entries[relative] = (executable ? "program " : "file ") + readFile(it->path());
-    }
-  }
-  return entries;
-}
-
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
   size_t start = 0;
@@ -108,7 +91,7 @@ std::vector<std::string> folderEntries(const fs::path& folder) {
 }
 
 class UpdateCheck : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     home = temp.path() / "home";
     xcode.emplace(FixtureXcode::build(home / "Applications/Xcode.app", XcodeOptions::xcode15()));
@@ -234,14 +217,14 @@ TEST_F(UpdateCheck, AnswersFromTheDocsVersionsAndTheFeed) {
     recordDocsVersion(docsVersion);
     server.setAnswer(kFeedPath, HttpAnswer(404, ""));
     if (c.arrange) c.arrange(*this);
-    const auto tree = snapshot(temp.path());
+    const auto tree = treeSnapshot(temp.path());
     RunResult result = check(c.extraArguments);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, "");
     std::vector<std::string> requests = requestedPaths(server);
     requests.erase(requests.begin(), requests.begin() + static_cast<long>(before));
     EXPECT_EQ(requests, c.requests);
-    EXPECT_EQ(snapshot(temp.path()), tree);
+    EXPECT_EQ(treeSnapshot(temp.path()), tree);
   }
 }
 
@@ -259,7 +242,7 @@ TEST_F(UpdateCheck, ReplacesTheProgramWithTheMirrorsBuild) {
   const std::string newProgram = standInProgram("4.5.0");
   server.setAnswer(kFeedPath, HttpAnswer(200, feed("3.6.0", "4.5.0")));
   server.setAnswer(kArchivePath, HttpAnswer(200, toolArchive(toolArchiveMembers(newProgram))));
-  const auto tree = snapshot(temp.path());
+  const auto tree = treeSnapshot(temp.path());
 
   RunResult result = check();
   EXPECT_EQ(result.status, 200);
@@ -284,7 +267,7 @@ TEST_F(UpdateCheck, ReplacesTheProgramWithTheMirrorsBuild) {
     std::erase_if(entries, [&](const auto& entry) { return entry.first.starts_with(toolPrefix); });
     return entries;
   };
-  EXPECT_EQ(outside(snapshot(temp.path())), outside(tree));
+  EXPECT_EQ(outside(treeSnapshot(temp.path())), outside(tree));
 
   // The new program answers the host.
   RunResult version = runProgram(program().string(), {"--version"}, environment());
@@ -312,7 +295,7 @@ TEST_F(UpdateCheck, AFailedReplacementLeavesEverythingAsItWas) {
   // From the unpacking folder, six folders up is the test's own temporary folder.
   const std::string climb = "../../../../../../";
   std::vector<TarMember> linkedProgram = without(goodMembers, "Vantel/Vantel");
-  linkedProgram.push_back({.name = "Vantel/Vantel", .type = TarMember::Type::symbolicLink, .linkTarget = "bin/Vantel"});
+  linkedProgram.push_back(TarMember("Vantel/Vantel", TarMember::Type::symbolicLink, "", "bin/Vantel"));
 
   const std::vector<Case> cases = {
       {"archive missing", std::nullopt},
@@ -332,7 +315,7 @@ TEST_F(UpdateCheck, AFailedReplacementLeavesEverythingAsItWas) {
        HttpAnswer(200, toolArchive(with(goodMembers, file("../../Vantel", "#!/bin/sh\nexit 0\n", 0755))))},
   };
   server.setAnswer(kFeedPath, HttpAnswer(200, feed("3.6.0", "4.5.0")));
-  const auto tree = snapshot(temp.path());
+  const auto tree = treeSnapshot(temp.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.archive) {
@@ -342,7 +325,7 @@ TEST_F(UpdateCheck, AFailedReplacementLeavesEverythingAsItWas) {
     }
     RunResult result = check();
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(snapshot(temp.path()), tree);
+    EXPECT_EQ(treeSnapshot(temp.path()), tree);
   }
   // The old program still answers.
   RunResult version = runProgram(program().string(), {"--version"}, environment());
