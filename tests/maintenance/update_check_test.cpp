@@ -115,7 +115,9 @@ class UpdateCheck : public ::testing::Test {
   fs::path program() const { return tool / "Vantel"; }
 
   std::vector<std::string> environment() const {
-    return {"HOME=" + home.string(), std::string(QVHTTP::kLoopbackCAFileVariable) + "=" + server.certificate().string()};
+    // DEVELOPER_DIR would name an Xcode of its own; the fixture's is the only one.
+    return {"HOME=" + home.string(), "DEVELOPER_DIR",
+            std::string(QVHTTP::kLoopbackCAFileVariable) + "=" + server.certificate().string()};
   }
 
   // The host passes a plain-http mirror; the program asks it over https.
@@ -160,7 +162,7 @@ TEST_F(UpdateCheck, PrintsTheVersionReportInsideAndOutsideADocset) {
                                 }));
 
   // No Xcode anywhere: both paths print as (null).
-  RunResult noXcode = runProgram(toolProgram().string(), {"--version"}, {"HOME=" + (temp.path() / "nobody").string()});
+  RunResult noXcode = runProgram(toolProgram().string(), {"--version"}, {"HOME=" + (temp.path() / "nobody").string(), "DEVELOPER_DIR"});
   EXPECT_EQ(noXcode.status, 0);
   EXPECT_EQ(lines(noXcode.out), (std::vector<std::string>{
                                     "Tool Generator Version: 3.6.0",
