@@ -61,10 +61,9 @@ bool isRealDirectory(const fs::path& path) {
 // Whether the unpacked program answers "--version" with `newVersion`, as the
 // host will ask it.
 bool answersWithVersion(const fs::path& program, const std::string& newVersion) {
-  std::string output;
+  std::string output;  // trimmed by the runner
   int32_t status = QVTask::launchTaskWithLaunchPath(program.string(), {"--version"}, std::nullopt, &output);
-  if (status != 0) return false;
-  return QVString::contains(QVString::trimWhitespace(output), "Tool Viewer Version: " + newVersion);
+  return status == 0 && QVString::contains(output, "Tool Viewer Version: " + newVersion);
 }
 
 // Replaces the program at `ownPath`, `bin/Vantel` and `Resources` beside it

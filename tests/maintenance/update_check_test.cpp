@@ -32,9 +32,11 @@ std::string feed(const std::string& generator, const std::string& viewer) {
          "  <tool_viewer_version>" + viewer + "</TOOL_VIEWER_VERSION>\n</entry>\n";
 }
 
-// A stand-in for the mirror's build: a script that reports `version` and ends with `status`.
+// A stand-in for the mirror's build: a script that, asked with "--version"
+// alone, reports `version` and ends with `status`.
 std::string standInProgram(const std::string& version, int status = 0) {
-  return "#!/bin/sh\necho 'Tool Generator Version: 3.6.0'\necho 'Tool Viewer Version: " + version + "'\nexit " +
+  return "#!/bin/sh\n[ $# -eq 1 ] && [ \"$1\" = --version ] || exit 64\n"
+         "echo 'Tool Generator Version: 3.6.0'\necho 'Tool Viewer Version: " + version + "'\nexit " +
          std::to_string(status) + "\n";
 }
 
