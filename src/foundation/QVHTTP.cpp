@@ -5,11 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <curl/curl.h>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <unistd.h>
+
+#include "foundation/QVCurl.h"
 
 namespace QVHTTP {
 namespace {
@@ -18,30 +17,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 16;
 
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlStringDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
-
-void initializeCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Whether `url` names a loopback address literally. Host names are never
 // trusted to be loopback: a resolver could answer anything for them.
 bool isLoopbackURL(const std::string& url) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  QVCurl::Url parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
   char* hostText = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_HOST, &hostText, 0) != CURLUE_OK || !hostText) return false;
-  std::unique_ptr<char, CurlStringDeleter> owned(hostText);
+  QVCurl::String owned(hostText);
   std::string host = hostText;
   if (host == "[::1]") return true;
   in_addr address{};
@@ -112,8 +95,8 @@ int onTick(void* context, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /
   return Clock::now() - transfer->lastActivity > transfer->idle ? 1 : 0;
 }
 
-CurlHandle requestFor(const std::string& url, Transfer& transfer) {
-  CurlHandle handle(curl_easy_init());
+QVCurl::Easy requestFor(const std::string& url, Transfer& transfer) {
+  QVCurl::Easy handle(curl_easy_init());
   if (!handle) return handle;
   CURL* curl = handle.get();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -145,9 +128,9 @@ bool isRedirect(long status) {
 
 // Runs the transfer to its end; true when a 2xx answer arrived whole.
 bool perform(std::string url, Transfer& transfer) {
-  initializeCurlOnce();
+  QVCurl::initialize();
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-    CurlHandle handle = requestFor(url, transfer);
+    QVCurl::Easy handle = requestFor(url, transfer);
     if (!handle) return false;
     transfer.curl = handle.get();
     transfer.bodyDecided = false;
@@ -184,7 +167,7 @@ bool writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 bool isWellFormedURL(std::string_view url) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  QVCurl::Url parsed(curl_url());
   const std::string text(url);
   return parsed && curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
 }

@@ -85,13 +85,6 @@ std::vector<std::string> requestedPaths(const LocalHttpServer& server) {
   return paths;
 }
 
-std::vector<std::string> folderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class UpdateCheck : public ::testing::Test {
  public:
   void SetUp() override {
@@ -139,40 +132,38 @@ class UpdateCheck : public ::testing::Test {
 };
 
 TEST_F(UpdateCheck, PrintsTheVersionReportInsideAndOutsideADocset) {
-  const std::string xcodePath = xcode->appPath().string();
-  const std::string storePath = xcode->store().folder().string();
-
-  RunResult inside = runProgram(program().string(), {"--version"}, environment());
-  EXPECT_EQ(inside.status, 0);
-  EXPECT_EQ(lines(inside.out), (std::vector<std::string>{
-                                   "Tool Generator Version: 3.6.0",
-                                   "Tool Viewer Version: 4.4.0",
-                                   "Installed Docs Version: " + docsVersion,
-                                   "Docs path is: " + xcodePath,
-                                   "Docs path is: " + storePath,
-                                   "Tool path: " + program().string(),
-                               }));
-
-  RunResult outside = runProgram(toolProgram().string(), {"--version"}, environment());
-  EXPECT_EQ(outside.status, 0);
-  EXPECT_EQ(lines(outside.out), (std::vector<std::string>{
-                                    "Tool Generator Version: 3.6.0",
-                                    "Tool Viewer Version: 4.4.0",
-                                    "Docs path is: " + xcodePath,
-                                    "Docs path is: " + storePath,
-                                    "Tool path: " + toolProgram().string(),
-                                }));
-
-  // No Xcode anywhere: both paths print as (null).
-  RunResult noXcode = runProgram(toolProgram().string(), {"--version"}, {"HOME=" + (temp.path() / "nobody").string(), "DEVELOPER_DIR"});
-  EXPECT_EQ(noXcode.status, 0);
-  EXPECT_EQ(lines(noXcode.out), (std::vector<std::string>{
-                                    "Tool Generator Version: 3.6.0",
-                                    "Tool Viewer Version: 4.4.0",
-                                    "Docs path is: (null)",
-                                    "Docs path is: (null)",
-                                    "Tool path: " + toolProgram().string(),
-                                }));
+  const std::string xcodePath = "Docs path is: " + xcode->appPath().string();
+  const std::string storePath = "Docs path is: " + xcode->store().folder().string();
+  const std::string generator = "Tool Generator Version: 3.6.0";
+  const std::string viewer = "Tool Viewer Version: 4.4.0";
+  const std::vector<std::string> noXcode = {"HOME=" + (temp.path() / "nobody").string(), "DEVELOPER_DIR"};
+  struct Case {
+    std::string name;
+    fs::path program;
+    std::vector<std::string> environment;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"inside a docset",
+       program(),
+       environment(),
+       {generator, viewer, "Installed Docs Version: " + docsVersion, xcodePath, storePath,
+        "Tool path: " + program().string()}},
+      {"outside a docset",
+       toolProgram(),
+       environment(),
+       {generator, viewer, xcodePath, storePath, "Tool path: " + toolProgram().string()}},
+      {"no Xcode anywhere",
+       toolProgram(),
+       noXcode,
+       {generator, viewer, "Docs path is: (null)", "Docs path is: (null)", "Tool path: " + toolProgram().string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult result = runProgram(c.program.string(), {"--version"}, c.environment);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(lines(result.out), c.lines);
+  }
 }
 
 // Answers that need no replacement: the status, what was asked of the
@@ -258,12 +249,12 @@ TEST_F(UpdateCheck, ReplacesTheProgramWithTheMirrorsBuild) {
   // and the previous program and bin copy wait in the trash files.
   EXPECT_EQ(readFile(program()), newProgram);
   EXPECT_EQ(readFile(tool / "bin/Vantel"), newProgram);
-  EXPECT_EQ(folderEntries(tool / "bin"), std::vector<std::string>{"Vantel"});
-  EXPECT_EQ(folderEntries(tool / "Resources"), (std::vector<std::string>{"prism.js", "style.css"}));
+  EXPECT_EQ(folderNames(tool / "bin"), std::vector<std::string>{"Vantel"});
+  EXPECT_EQ(folderNames(tool / "Resources"), (std::vector<std::string>{"prism.js", "style.css"}));
   EXPECT_EQ(readFile(tool / "Resources/style.css"), "/* new style */");
   EXPECT_EQ(readFile(tool / ".trash"), oldProgram);
   EXPECT_EQ(readFile(tool / ".trash2"), oldBinProgram);
-  EXPECT_EQ(folderEntries(tool), (std::vector<std::string>{".trash", ".trash2", "Resources", "Vantel", "bin"}));
+  EXPECT_EQ(folderNames(tool), (std::vector<std::string>{".trash", ".trash2", "Resources", "Vantel", "bin"}));
 
   // Everything outside the tool folder is as it was.
   auto outside = [&](std::map<std::string, std::string> entries) {
