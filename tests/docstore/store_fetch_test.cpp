@@ -271,14 +271,17 @@ TEST_F(StoreFetch, ImagesBecomeDataURIs) {
     s.extraRecords = {svg, empty};
   }));
 
+  size_t checked = 0;
   for (const StoreRecord& record : store.records()) {
-    if (!record.isImage() || record.key == svg.key || record.key == empty.key) continue;
+    if (!record.isImage() || record.fileOnly || record.key == svg.key || record.key == empty.key) continue;
+    ++checked;
     std::string extension = record.key.substr(record.key.rfind('.') + 1);
     std::string subtype = extension == "png" ? "png" : extension == "gif" ? "gif" : "jpg";
     std::optional<std::string> uri = helper->imageBase64StringForHref(record.key);
     ASSERT_TRUE(uri) << record.key;
     EXPECT_EQ(uri->rfind("data:image/" + subtype + ";base64,", 0), 0u) << *uri;
   }
+  EXPECT_EQ(checked, 5u);
   // The one image only in fs/, and the known Base64 text of a small GIF.
   const std::string fileImage = store.imageKeys().back();
   ASSERT_TRUE(store.record(fileImage)->fileOnly);
