@@ -142,7 +142,7 @@ void walk(benchmark::State& state, size_t emptyEvery, WalkFigures& figures) {
     size_t n = 0;
     for (const std::string& key : keys) {
       if (emptyEvery && ++n % emptyEvery == 0) helper.emptyDataCache();
-      std::optional<std::string> page = helper.cacheDataForHref(key);
+      std::optional<QVPageBytes> page = helper.cacheDataForHref(key);
       bytes += page ? page->size() : 0;
     }
     figures.seconds = std::min(figures.seconds, cpuSeconds() - started);
@@ -156,9 +156,9 @@ void walk(benchmark::State& state, size_t emptyEvery, WalkFigures& figures) {
 void BM_WalkAsTheIndexer(benchmark::State& state) { walk(state, 2000, bench().indexerWalk); }
 void BM_WalkKeepingEveryPage(benchmark::State& state) { walk(state, 0, bench().fullWalk); }
 
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(small() ? 1 : 3);
-BENCHMARK(BM_WalkAsTheIndexer)->Unit(benchmark::kMillisecond)->Iterations(small() ? 1 : 3);
-BENCHMARK(BM_WalkKeepingEveryPage)->Unit(benchmark::kMillisecond)->Iterations(small() ? 1 : 3);
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(small() ? 1 : 5);
+BENCHMARK(BM_WalkAsTheIndexer)->Unit(benchmark::kMillisecond)->Iterations(small() ? 1 : 5);
+BENCHMARK(BM_WalkKeepingEveryPage)->Unit(benchmark::kMillisecond)->Iterations(small() ? 1 : 5);
 
 void report(const char* name, const WalkFigures& figures) {
   const Bench& b = bench();

@@ -18,9 +18,11 @@
 // shared instance is guarded.
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +44,31 @@ struct QVFetchStatistics {
   // store's compression flag does not match its blobs.
   int64_t failedFetches = 0;
 };
+
+// The bytes of a page or image as the store holds them: a range of a
+// decoded blob, shared with the other pages of that blob and kept alive by
+// every copy of this value. Copies are cheap; the bytes never change.
+class QVPageBytes {
+ public:
+  QVPageBytes() = default;
+  explicit QVPageBytes(std::string bytes);
+  QVPageBytes(std::shared_ptr<const std::string> storage, size_t offset, size_t length);
+
+  std::string_view view() const {
+    return storage_ ? std::string_view(*storage_).substr(offset_, length_) : std::string_view();
+  }
+  std::string str() const { return std::string(view()); }
+  size_t size() const { return length_; }
+  bool operator==(std::string_view other) const { return view() == other; }
+  bool operator==(const QVPageBytes& other) const { return view() == other.view(); }
+
+ private:
+  std::shared_ptr<const std::string> storage_;
+  size_t offset_ = 0;
+  size_t length_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const QVPageBytes& bytes);
 
 class QVXcodeHelper {
  public:
@@ -126,7 +153,7 @@ class QVXcodeHelper {
   std::optional<QVMapRow> mapRowForRequestKey(const std::string& key);
   // The decoded bytes of a page or image key. Hits and known misses are
   // cached for the run; a row whose bytes cannot be had is not.
-  std::optional<std::string> cacheDataForHref(const std::string& key);
+  std::optional<QVPageBytes> cacheDataForHref(const std::string& key);
   // "data:image/<png|jpg|gif>;base64,..." for an image href, or nullopt when
   // the image is in neither the store nor its fs folder. Raises
   // QVRenderingError for an image of another type.
@@ -148,18 +175,10 @@ class QVXcodeHelper {
   std::optional<std::string> xcodeSelectAnswer() const;
   bool probeStoreFolder(const std::string& folder) const;
   void rememberStore(const std::string& xcodePath, const std::string& docsPath) const;
-  // The bytes of a page: a range of a decoded blob, which the pages of
-  // that blob share.
-  struct PageBytes {
-    std::shared_ptr<const std::string> storage;
-    size_t offset = 0;
-    size_t length = 0;
-    std::string_view view() const { return std::string_view(*storage).substr(offset, length); }
-  };
-  static std::optional<PageBytes> slice(const std::shared_ptr<const std::string>& blob, int64_t offset,
+  static std::optional<QVPageBytes> slice(const std::shared_ptr<const std::string>& blob, int64_t offset,
                                         int64_t length);
-  std::optional<PageBytes> fetchFromRefs(const std::string& key, bool& rowFound);
-  std::optional<PageBytes> fetchFromResponse(const std::string& key, bool& rowFound);
+  std::optional<QVPageBytes> fetchFromRefs(const std::string& key, bool& rowFound);
+  std::optional<QVPageBytes> fetchFromResponse(const std::string& key, bool& rowFound);
   std::shared_ptr<const std::string> decodedBlob(int64_t dataId, bool compressed, std::string_view inlineBytes);
   bool refsIndexedByBlob();
   void cachePagesOfBlob(int64_t dataId, const std::shared_ptr<const std::string>& blob);
@@ -174,7 +193,7 @@ class QVXcodeHelper {
   bool isXcode125_ = false;
 
   // Page and image bytes by key.
-  LookupCache<PageBytes> pageCache_;
+  LookupCache<QVPageBytes> pageCache_;
   // The most recently decoded blobs by data row, shared by every key that
   // points into them. Kept apart from the pages so that no key can ever
   // collide with a blob.

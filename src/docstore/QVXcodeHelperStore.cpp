@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <filesystem>
 #include <system_error>
 
@@ -100,6 +101,16 @@ std::string base64(std::string_view bytes) {
 }
 
 }  // namespace
+
+// ---- page bytes ----
+
+QVPageBytes::QVPageBytes(std::string bytes)
+    : storage_(std::make_shared<const std::string>(std::move(bytes))), length_(storage_->size()) {}
+
+QVPageBytes::QVPageBytes(std::shared_ptr<const std::string> storage, size_t offset, size_t length)
+    : storage_(std::move(storage)), offset_(offset), length_(length) {}
+
+std::ostream& operator<<(std::ostream& out, const QVPageBytes& bytes) { return out << bytes.view(); }
 
 // ---- databases ----
 
@@ -233,23 +244,23 @@ void QVXcodeHelper::cachePagesOfBlob(int64_t dataId, const std::shared_ptr<const
   QVResultSet rows = cacheDB_->executeQuery("SELECT uuid, offset, length FROM refs WHERE data_id = ?", {dataId});
   while (rows.next()) {
     // A bad slice is left to its own fetch, which counts it.
-    std::optional<PageBytes> page = slice(blob, rows.int64ForColumn(1), rows.int64ForColumn(2));
+    std::optional<QVPageBytes> page = slice(blob, rows.int64ForColumn(1), rows.int64ForColumn(2));
     std::optional<std::string> key = rows.stringForColumn(0);
     if (page && key) pageCache_.try_emplace(std::move(*key), std::move(page));
   }
 }
 
-std::optional<QVXcodeHelper::PageBytes> QVXcodeHelper::slice(const std::shared_ptr<const std::string>& blob,
+std::optional<QVPageBytes> QVXcodeHelper::slice(const std::shared_ptr<const std::string>& blob,
                                                               int64_t offset, int64_t length) {
   // A range that does not lie wholly inside its blob marks a damaged store.
   if (offset < 0 || length < 0 || static_cast<uint64_t>(offset) > blob->size() ||
       static_cast<uint64_t>(length) > blob->size() - static_cast<uint64_t>(offset)) {
     return std::nullopt;
   }
-  return PageBytes{blob, static_cast<size_t>(offset), static_cast<size_t>(length)};
+  return QVPageBytes(blob, static_cast<size_t>(offset), static_cast<size_t>(length));
 }
 
-std::optional<QVXcodeHelper::PageBytes> QVXcodeHelper::fetchFromRefs(const std::string& key, bool& rowFound) {
+std::optional<QVPageBytes> QVXcodeHelper::fetchFromRefs(const std::string& key, bool& rowFound) {
   QVResultSet row = cacheDB_->executeQuery(
       "SELECT r.data_id, d.is_compressed, r.offset, r.length, d.data FROM data d, refs r "
       "WHERE r.uuid = ? AND r.data_id = d.row_id LIMIT 1",
@@ -266,7 +277,7 @@ std::optional<QVXcodeHelper::PageBytes> QVXcodeHelper::fetchFromRefs(const std::
   return slice(blob, offset, length);
 }
 
-std::optional<QVXcodeHelper::PageBytes> QVXcodeHelper::fetchFromResponse(const std::string& key, bool& rowFound) {
+std::optional<QVPageBytes> QVXcodeHelper::fetchFromResponse(const std::string& key, bool& rowFound) {
   QVResultSet row = cacheDB_->executeQuery(
       "SELECT response_data, uncompressed_size FROM response WHERE request_key = ? LIMIT 1", {key});
   rowFound = row.next();
@@ -275,18 +286,14 @@ std::optional<QVXcodeHelper::PageBytes> QVXcodeHelper::fetchFromResponse(const s
   const bool compressed = !row.stringForColumn(1).value_or("").empty();
   std::optional<std::string> bytes = compressed ? decode(data) : std::optional<std::string>(data);
   if (!bytes) return std::nullopt;
-  const size_t length = bytes->size();
-  return PageBytes{std::make_shared<const std::string>(std::move(*bytes)), 0, length};
+  return QVPageBytes(std::move(*bytes));
 }
 
-std::optional<std::string> QVXcodeHelper::cacheDataForHref(const std::string& key) {
-  if (auto cached = pageCache_.find(key); cached != pageCache_.end()) {
-    if (!cached->second) return std::nullopt;
-    return std::string(cached->second->view());
-  }
+std::optional<QVPageBytes> QVXcodeHelper::cacheDataForHref(const std::string& key) {
+  if (auto cached = pageCache_.find(key); cached != pageCache_.end()) return cached->second;
   initCacheDB();
   bool rowFound = false;
-  std::optional<PageBytes> bytes;
+  std::optional<QVPageBytes> bytes;
   if (cacheDB_) {
     ++statistics_.pageQueries;
     bytes = isXcode9() ? fetchFromRefs(key, rowFound) : fetchFromResponse(key, rowFound);
@@ -300,9 +307,8 @@ std::optional<std::string> QVXcodeHelper::cacheDataForHref(const std::string& ke
     ++statistics_.failedFetches;
     return std::nullopt;
   }
-  std::string result(bytes->view());
-  pageCache_.insert_or_assign(key, std::move(bytes));
-  return result;
+  pageCache_.insert_or_assign(key, bytes);
+  return bytes;
 }
 
 void QVXcodeHelper::emptyDataCache() {
@@ -315,10 +321,12 @@ std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::st
   // their last component.
   const std::string key = href.rfind("io/", 0) == 0 ? href : "io/" + lastPathComponent(href);
   if (!isSafeImageKey(key)) return std::nullopt;
-  std::optional<std::string> bytes = cacheDataForHref(key);
+  std::optional<QVPageBytes> bytes = cacheDataForHref(key);
   if (!bytes) {
     const std::string folder = fsFolderPath();
-    if (!folder.empty()) bytes = readWholeFile((fs::path(folder) / key).string());
+    if (std::optional<std::string> file = folder.empty() ? std::nullopt : readWholeFile((fs::path(folder) / key).string())) {
+      bytes = QVPageBytes(std::move(*file));
+    }
   }
   if (!bytes) return std::nullopt;
   const std::string extension = lowercasePathExtension(key);
@@ -327,7 +335,7 @@ std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::st
   else if (extension == "jpg" || extension == "jpeg") subtype = "jpg";
   else if (extension == "gif") subtype = "gif";
   else throw QVRenderingError("unsupported image type");
-  std::string encoded = base64(*bytes);
+  std::string encoded = base64(bytes->view());
   if (encoded.empty()) throw QVRenderingError("empty image");
   return "data:image/" + subtype + ";base64," + encoded;
 }

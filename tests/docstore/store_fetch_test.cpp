@@ -148,12 +148,12 @@ TEST_F(StoreFetch, KnownMissesAndHitsMakeNoQuery) {
   const FixtureStore& store = install();
   const std::string key = store.pageKeys().front();
   for (const std::string& asked : {std::string("ls/documentation/nothing/here"), key}) {
-    const std::optional<std::string> first = helper->cacheDataForHref(asked);
+    const std::optional<QVPageBytes> first = helper->cacheDataForHref(asked);
     const int64_t queries = helper->fetchStatistics().pageQueries;
     EXPECT_EQ(helper->cacheDataForHref(asked), first);
     EXPECT_EQ(helper->fetchStatistics().pageQueries, queries) << asked;
   }
-  // An image key, and a key that looks like a blob entry, are page keys like any other.
+  // A key that looks like a blob entry is a page key like any other.
   EXPECT_EQ(helper->cacheDataForHref("file -- 1"), std::nullopt);
   EXPECT_EQ(helper->cacheDataForHref(key), store.record(key)->bytes);
 }
