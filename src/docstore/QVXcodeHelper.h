@@ -16,6 +16,11 @@
 // Nothing here prints or ends the process; absence is answered by nullopt.
 // Everything runs on the command's one thread; only the creation of the
 // shared instance is guarded.
+//
+// Each concern of the helper has a source file of its own: QVXcodeHelper.cpp
+// (store search, settings, versions), QVXcodeHelperStore.cpp (databases,
+// content fetch, images, indexes). Lookups keep their hits and known misses
+// in LookupCache members.
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
