@@ -207,6 +207,19 @@ TEST(XMLCanonical, LeavesOutComments) {
   EXPECT_EQ(canonical("<p>a<!-- gone -->b<c><!--x--></c></p>"), "<p>ab<c></c></p>");
 }
 
+// libxml2 left to itself would keep "&#38;" in such a URI and write
+// "&amp;#38;" (xmllint does).
+TEST(XMLCanonical, KeepsAmpersandsInNamespaceURIs) {
+  const std::string expected = "<a xmlns=\"http://e.example/?a=1&amp;b=2\" xmlns:q=\"http://q.example/&amp;\"></a>";
+  for (const char* text : {"<a xmlns=\"http://e.example/?a=1&amp;b=2\" xmlns:q=\"http://q.example/&#38;\"/>",
+                           "<a xmlns:q='http://q.example/&#x26;' xmlns='http://e.example/?a=1&#38;b=2'/>"}) {
+    auto document = mustParse(text);
+    EXPECT_EQ(document.canonicalXMLString(), expected) << text;
+    EXPECT_EQ(QVXML::writeCanonicalXML(document.rootElement()), expected) << text;
+    EXPECT_EQ(canonical(expected), expected);
+  }
+}
+
 TEST(XMLCanonical, WritesRelativeNamespaceURIsThatLibxmlRefuses) {
   StderrCapture stderrCapture;
   EXPECT_EQ(canonical("<a xmlns:x=\"rel/path\" x:t=\"1\"><x:b/><c xmlns=\"also-relative\"/></a>"),
