@@ -56,15 +56,19 @@ void repairNamespaceURIs(xmlNodePtr root) {
     pending.pop_back();
     for (xmlNsPtr ns = element->nsDef; ns != nullptr; ns = ns->next) {
       if (ns->href == nullptr) continue;
-      std::string uri(reinterpret_cast<const char*>(ns->href));
-      bool changed = false;
-      for (size_t at = uri.find("&#38;"); at != std::string::npos; at = uri.find("&#38;", at + 1)) {
-        uri.replace(at, 5, "&");
-        changed = true;
+      const std::string_view kept = chars(ns->href);
+      if (kept.find("&#38;") == std::string_view::npos) continue;
+      std::string uri;
+      for (size_t at = 0; at < kept.size();) {
+        if (kept.substr(at, 5) == "&#38;") {
+          uri += '&';
+          at += 5;
+        } else {
+          uri += kept[at++];
+        }
       }
-      if (!changed) continue;
       xmlFree(const_cast<xmlChar*>(ns->href));
-      ns->href = xmlStrdup(reinterpret_cast<const xmlChar*>(uri.c_str()));
+      ns->href = xmlStrdup(xml(uri));
     }
     for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
       if (child->type == XML_ELEMENT_NODE) pending.push_back(child);
