@@ -571,8 +571,8 @@ bool isSyntaxHighlighted(QVXMLElement element) {
 
 // ---------------------------------------------------------------------------
 // Our canonical writer (Canonical XML 1.0 of a subtree, without comments), for
-// what libxml2's writer refuses. It writes exactly what libxml2's writer
-// writes for everything that one accepts.
+// what libxml2's writer refuses or gets wrong. Everywhere else it writes
+// exactly what libxml2's writer writes.
 
 namespace {
 
