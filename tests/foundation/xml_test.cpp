@@ -111,6 +111,21 @@ TEST(XMLParse, AcceptsWellFormedContentAndRejectsEverythingElse) {
   EXPECT_EQ(stderrCapture.text(), "") << "libxml2 must stay silent";
 }
 
+TEST(XMLParse, DeepNestingStopsAtLibxmlsLimitWithoutHarm) {
+  auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<e>";
+    for (int i = 0; i < depth; ++i) text += "</e>";
+    return text;
+  };
+  auto document = QVXMLDocument::parse(nested(200));
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->canonicalXMLString(), nested(200));
+  StderrCapture stderrCapture;
+  EXPECT_FALSE(QVXMLDocument::parse(nested(100000)));
+  EXPECT_EQ(stderrCapture.text(), "");
+}
+
 TEST(XMLParse, ReadsTheTextAsUTF8WhateverItsDeclarationSays) {
   EXPECT_EQ(canonical("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>\xc3\xa9</p>"), "<p>\xc3\xa9</p>");
 }
