@@ -103,11 +103,11 @@ int main(int argc, char** argv) {
               gBrotli.size());
 
   const int repetitions = small ? 1 : 20;
-  for (auto* benchmark : {benchmark::RegisterBenchmark("LZFSE", decodeThrough, &QVData::dataByDecompressingLZFSE, &gLZFSE),
-                          benchmark::RegisterBenchmark("Brotli", decodeThrough, &QVData::decompressBrotli, &gBrotli),
-                          benchmark::RegisterBenchmark("BrotliRaw", BM_BrotliRaw)}) {
-    benchmark
-        ->Repetitions(repetitions)
+  for (auto* benchmark :
+       {benchmark::RegisterBenchmark("LZFSE", decodeThrough, &QVData::dataByDecompressingLZFSE, &gLZFSE),
+        benchmark::RegisterBenchmark("Brotli", decodeThrough, &QVData::decompressBrotli, &gBrotli),
+        benchmark::RegisterBenchmark("BrotliRaw", BM_BrotliRaw)}) {
+    benchmark->Repetitions(repetitions)
         ->ReportAggregatesOnly(!small)
         ->MinTime(small ? 0.001 : 0.2)
         ->Unit(benchmark::kMicrosecond);
@@ -121,7 +121,6 @@ int main(int argc, char** argv) {
   const auto brotli = reporter.median("Brotli");
   const auto brotliRaw = reporter.median("BrotliRaw");
   if (lzfse && brotli) std::printf("LZFSE / brotli decode time (median): %.3f\n", *lzfse / *brotli);
-  if (lzfse && brotliRaw)
-    std::printf("LZFSE / libbrotli one-shot decode time (median): %.3f\n", *lzfse / *brotliRaw);
+  if (lzfse && brotliRaw) std::printf("LZFSE / libbrotli one-shot decode time (median): %.3f\n", *lzfse / *brotliRaw);
   return 0;
 }

@@ -255,7 +255,8 @@ class BackwardBits {
   void loadPartial() {
     const std::size_t available = std::size_t(p_ - start_);
     container_ = 0;
-    for (std::size_t i = 0; i < available && i < 8; ++i) container_ |= std::uint64_t(p_[-1 - std::ptrdiff_t(i)]) << (56 - 8 * i);
+    for (std::size_t i = 0; i < available && i < 8; ++i)
+      container_ |= std::uint64_t(p_[-1 - std::ptrdiff_t(i)]) << (56 - 8 * i);
   }
 
   const std::uint8_t* start_ = nullptr;
