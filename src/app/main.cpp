@@ -1,2 +1,4 @@
 // The program's entry point: one command per run, chosen by the command line.
-int main() { return 0; }
+#include "app/QVEntryPoint.h"
+
+int main(int argc, char** argv) { return QVEntryPoint::run(argc, argv); }

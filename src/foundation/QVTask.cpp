@@ -1,0 +1,250 @@
+#include "foundation/QVTask.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+#include "foundation/QVOutput.h"
+#include "foundation/QVString.h"
+
+extern char** environ;
+
+namespace QVTask {
+namespace {
+
+// How often a child that has gone quiet is checked for having ended. Its
+// pipes normally report the end at once; this only matters when a process it
+// left behind still holds them open.
+constexpr int kExitCheckMilliseconds = 10;
+
+// The one message of a child that could not be run: the reason, then the call
+// stack on the following lines.
+int32_t reportLaunchFailure(const std::string& reason) {
+  QVOutput::printLine(reason + " " + QVString::callStackDescription());
+  return kLaunchFailed;
+}
+
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~FileDescriptor() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  FileDescriptor readEnd, writeEnd;
+  bool open() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    readEnd = FileDescriptor(fds[0]);
+    writeEnd = FileDescriptor(fds[1]);
+    return true;
+  }
+};
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+    // The child starts with no blocked signals and with a broken pipe ending
+    // it, whatever this process has chosen for itself.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  void changeDirectory(const std::string& path) { posix_spawn_file_actions_addchdir_np(&actions_, path.c_str()); }
+  void openNull(int target, int flags) { posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0); }
+  void attach(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+
+  int spawn(pid_t* pid, const std::string& path, char* const argv[]) {
+    return posix_spawn(pid, path.c_str(), &actions_, &attributes_, argv, environ);
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+int32_t statusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return 1;
+}
+
+int32_t waitFor(pid_t pid) {
+  int waitStatus = 0;
+  while (waitpid(pid, &waitStatus, 0) < 0) {
+    if (errno != EINTR) return 1;
+  }
+  return statusOf(waitStatus);
+}
+
+// Reads whatever a pipe holds right now; false at its end.
+bool readAvailable(int fd, std::string& sink) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      sink.append(buffer, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < sizeof buffer) return true;
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN;  // any other error ends the stream
+  }
+}
+
+// Drains the child's pipes together until both end, then collects the child.
+// When the child has ended while something it started still holds a pipe
+// open, what the child wrote is already in the pipe: that is taken, and the
+// straggler is not waited for.
+int32_t drainAndWait(pid_t pid, std::vector<std::pair<FileDescriptor, std::string*>>& streams) {
+  for (auto& [fd, sink] : streams) fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+  std::vector<pollfd> fds;
+  for (auto& [fd, sink] : streams) fds.push_back({fd.get(), POLLIN, 0});
+  size_t open = fds.size();
+  while (open > 0) {
+    int ready = poll(fds.data(), fds.size(), kExitCheckMilliseconds);
+    if (ready < 0 && errno != EINTR) break;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (!readAvailable(fds[i].fd, *streams[i].second)) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+    if (open == 0) break;
+    int waitStatus = 0;
+    pid_t ended = waitpid(pid, &waitStatus, WNOHANG);
+    if (ended == pid) {
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd >= 0) readAvailable(fds[i].fd, *streams[i].second);
+      }
+      return statusOf(waitStatus);
+    }
+  }
+  for (auto& [fd, sink] : streams) fd.reset();
+  return waitFor(pid);
+}
+
+enum class Capture { Nothing, Output, OutputAndError };
+
+// Starts the child and waits for its end. `outBytes` and `errBytes` receive
+// the raw bytes of the captured streams.
+int32_t run(const std::string& launchPath, const std::vector<std::string>& arguments,
+            const std::optional<std::string>& currentDirectory, bool captureOut, bool captureErr,
+            std::string& outBytes, std::string& errBytes) {
+  std::error_code ec;
+  // The child changes folder before it starts the program, so a relative
+  // program path is fixed against the caller's folder first.
+  std::string program = std::filesystem::absolute(launchPath, ec).string();
+  if (ec || launchPath.empty()) return reportLaunchFailure("Launch path not accessible: \"" + launchPath + "\"");
+  if (currentDirectory) {
+    struct stat info {};
+    if (::stat(currentDirectory->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      return reportLaunchFailure("Working folder does not exist: \"" + *currentDirectory + "\"");
+    }
+  }
+
+  Pipe out, err;
+  if ((captureOut && !out.open()) || (captureErr && !err.open())) {
+    return reportLaunchFailure("Cannot create a pipe for \"" + program + "\": " + std::strerror(errno));
+  }
+  SpawnSetup setup;
+  if (currentDirectory) setup.changeDirectory(*currentDirectory);
+  setup.openNull(STDIN_FILENO, O_RDONLY);
+  if (captureOut) {
+    setup.attach(out.writeEnd.get(), STDOUT_FILENO);
+  } else {
+    setup.openNull(STDOUT_FILENO, O_WRONLY);
+  }
+  if (captureErr) {
+    setup.attach(err.writeEnd.get(), STDERR_FILENO);
+  } else {
+    setup.openNull(STDERR_FILENO, O_WRONLY);
+  }
+
+  std::vector<std::string> argumentStrings;
+  argumentStrings.reserve(arguments.size() + 1);
+  argumentStrings.push_back(program);
+  argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argumentStrings) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = setup.spawn(&pid, program, argv.data());
+  if (rc != 0) return reportLaunchFailure("Cannot run \"" + program + "\": " + std::strerror(rc));
+  out.writeEnd.reset();
+  err.writeEnd.reset();
+
+  std::vector<std::pair<FileDescriptor, std::string*>> streams;
+  if (captureOut) streams.emplace_back(std::move(out.readEnd), &outBytes);
+  if (captureErr) streams.emplace_back(std::move(err.readEnd), &errBytes);
+  if (streams.empty()) return waitFor(pid);
+  return drainAndWait(pid, streams);
+}
+
+}  // namespace
+
+int32_t launchTaskWithLaunchPath(const std::string& launchPath, const std::vector<std::string>& arguments,
+                                 const std::optional<std::string>& currentDirectory, std::string* output) {
+  std::string outBytes, errBytes;
+  int32_t status = run(launchPath, arguments, currentDirectory, output != nullptr, false, outBytes, errBytes);
+  if (status != kLaunchFailed && output) {
+    *output = QVString::trimWhitespace(QVString::decodeUTF8OrMacRoman(outBytes));
+  }
+  return status;
+}
+
+int32_t launchTaskWithLaunchPath(const std::string& launchPath, const std::vector<std::string>& arguments,
+                                 const std::optional<std::string>& currentDirectory, std::string* output,
+                                 std::string* error) {
+  std::string outBytes, errBytes;
+  int32_t status =
+      run(launchPath, arguments, currentDirectory, output != nullptr, error != nullptr, outBytes, errBytes);
+  if (status != kLaunchFailed) {
+    if (output) *output = QVString::decodeUTF8OrMacRoman(outBytes);
+    if (error) *error = QVString::decodeUTF8OrMacRoman(errBytes);
+  }
+  return status;
+}
+
+}  // namespace QVTask

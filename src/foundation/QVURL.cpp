@@ -1,0 +1,64 @@
+#include "foundation/QVURL.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "foundation/QVCurl.h"
+
+namespace QVURL {
+namespace {
+
+// The URL in libcurl's normal form ("http://host" -> "http://host/"), or
+// nullopt when it does not parse.
+std::optional<std::string> normalized(const std::string& text) {
+  QVCurl::Url url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* out = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) return std::nullopt;
+  QVCurl::String owned(out);
+  return std::string(out);
+}
+
+long timeoutMilliseconds(double seconds) {
+  if (!std::isfinite(seconds) || seconds <= 0) return 60'000;
+  constexpr double longest = 24.0 * 3600 * 1000;  // a day is "never" for a probe
+  return static_cast<long>(std::ceil(std::min(seconds * 1000, longest)));
+}
+
+}  // namespace
+
+bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedirect) {
+  QVCurl::initialize();
+
+  const std::string requested(url);
+  std::optional<std::string> requestedNormalized = normalized(requested);
+  if (!requestedNormalized) return true;
+
+  QVCurl::Easy handle(curl_easy_init());
+  if (!handle) return !checkForRedirect;
+  CURL* curl = handle.get();
+  curl_easy_setopt(curl, CURLOPT_URL, requested.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
+  // Only web URLs, also after a redirect: a server must not be able to point
+  // the probe at a local file or another protocol.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(timeoutInterval));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+
+  long status = 0;
+  if (curl_easy_perform(curl) != CURLE_OK ||
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) {
+    return !checkForRedirect;  // no answer at all
+  }
+  if (!checkForRedirect) return status == 200 || status == 204 || status == 206;
+  if (status != 200) return false;
+  char* finalURL = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &finalURL) != CURLE_OK || !finalURL) return false;
+  return normalized(finalURL) == requestedNormalized;
+}
+
+}  // namespace QVURL

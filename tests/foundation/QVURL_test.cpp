@@ -1,0 +1,104 @@
+#include "foundation/QVURL.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "fixtures/LocalHttpServer.h"
+
+using vantel::test::HttpAnswer;
+using vantel::test::LocalHttpServer;
+
+namespace {
+
+class QVURLTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Only the local server is ever asked, never through a proxy.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+      unsetenv(name);
+    }
+    server_ = std::make_unique<LocalHttpServer>();
+    server_->setAnswer("/ok", {200, "body"});
+    server_->setAnswer("/no-content", {204});
+    server_->setAnswer("/partial", {206, "b"});
+    server_->setAnswer("/server-error", {500});
+    server_->setAnswer("/slow", {200, "late", {}, 5.0});
+    server_->setRedirect("/moved", server_->url("/ok"));
+    server_->setRedirect("/moved-for-good", server_->url("/ok"), 301);
+    server_->setRedirect("/moved-relative", "/ok");
+    server_->setRedirect("/moved-to-missing", server_->url("/missing"));
+    server_->setRedirect("/moved-to-file", "file:///etc/passwd");
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  static std::unique_ptr<LocalHttpServer> server_;
+};
+
+std::unique_ptr<LocalHttpServer> QVURLTest::server_;
+
+TEST_F(QVURLTest, AnswersByStatusAndRedirect) {
+  struct Case {
+    std::string path;
+    bool withoutRedirectCheck;
+    bool withRedirectCheck;
+  };
+  const Case cases[] = {
+      {"/ok", true, true},
+      {"/ok?query=1", true, true},
+      {"/no-content", true, false},
+      {"/partial", true, false},
+      {"/missing", false, false},
+      {"/server-error", false, false},
+      {"/moved", true, false},
+      {"/moved-for-good", true, false},
+      {"/moved-relative", true, false},
+      {"/moved-to-missing", false, false},
+      // A redirect to another protocol is not followed: no answer at all.
+      {"/moved-to-file", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(QVURL::URLIsFound(server_->url(c.path), 10.0, false), c.withoutRedirectCheck);
+    EXPECT_EQ(QVURL::URLIsFound(server_->url(c.path), 10.0, true), c.withRedirectCheck);
+  }
+}
+
+TEST_F(QVURLTest, AsksWithHeadRequestsOnly) {
+  const size_t before = server_->requests().size();
+  EXPECT_TRUE(QVURL::URLIsFound(server_->url("/moved"), 10.0, false));
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), before + 2);
+  EXPECT_EQ(requests[before].method, "HEAD");
+  EXPECT_EQ(requests[before].path, "/moved");
+  EXPECT_EQ(requests[before + 1].method, "HEAD");
+  EXPECT_EQ(requests[before + 1].path, "/ok");
+}
+
+TEST_F(QVURLTest, NoAnswerIsFoundOnlyWithoutTheRedirectCheck) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(vantel::test::closedLoopbackPort()) + "/x";
+  EXPECT_TRUE(QVURL::URLIsFound(closed, 5.0, false));
+  EXPECT_FALSE(QVURL::URLIsFound(closed, 5.0, true));
+
+  // The server stays silent for 5 s; the probe gives up after 0.3 s.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(QVURL::URLIsFound(server_->url("/slow"), 0.3, false));
+  EXPECT_FALSE(QVURL::URLIsFound(server_->url("/slow"), 0.3, true));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(QVURLTest, TextThatIsNoURLIsFound) {
+  for (const char* text : {"", "not a url", "http://exa mple.com/", "://nothing", "127.0.0.1/x"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(QVURL::URLIsFound(text, 1.0, false));
+    EXPECT_TRUE(QVURL::URLIsFound(text, 1.0, true));
+  }
+}
+
+TEST_F(QVURLTest, OtherProtocolsGetNoAnswer) {
+  EXPECT_TRUE(QVURL::URLIsFound("file:///etc/passwd", 1.0, false));
+  EXPECT_FALSE(QVURL::URLIsFound("file:///etc/passwd", 1.0, true));
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Case-insensitive tests (simple case folding per code point) and regular
+// expressions.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixtures/StdoutCapture.h"
+#include "foundation/QVString.h"
+
+using vantel::test::captureStdout;
+
+namespace {
+
+TEST(StringCaseFolding, Contains) {
+  const struct {
+    std::string text;
+    std::string needle;
+    bool expected;
+  } cases[] = {
+      {"x?docc_file=y", "DOCC_FILE=", true},
+      {"x?DOCC_FILE=y", "docc_file=", true},
+      {"abc", "", false},
+      {"", "", false},
+      {"", "a", false},
+      {"ab", "abc", false},
+      // Simple folding: "ß" stays "ß", capital sharp s folds to it.
+      {"Straße", "STRASSE", false},
+      {"STRASSE", "straße", false},
+      {"STRAẞE", "straße", true},
+      // Greek: capital, small and final sigma all fold to σ.
+      {"ΟΔΥΣΣΕΥΣ", "οδυσσευς", true},
+      {"Σ", "ς", true},
+      {"ς", "σ", true},
+      // Turkish letters follow the default folding, not the Turkish one:
+      // "I" is "i"; dotless ı and dotted İ fold to nothing else.
+      {"ıi", "I", true},
+      {"ı", "I", false},
+      {"İstanbul", "istanbul", false},
+      {"İstanbul", "İSTANBUL", true},
+      {"\u212A", "k", true},       // KELVIN SIGN
+      {"\u017F", "S", true},       // LONG S
+      {"x\u01C5y", "\u01C6", true},  // title-case Dž folds to dž
+      {"x\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", true},  // Deseret, outside the BMP
+      {"e\u0301", "é", false},     // canonical equivalence is not applied
+      {"😀X", "😀x", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QVString::contains(c.text, c.needle), c.expected) << c.text << " / " << c.needle;
+  }
+}
+
+TEST(StringCaseFolding, ContainsAnyGoesInOrder) {
+  EXPECT_TRUE(QVString::containsAny("a DOCC b", {"x", "docc"}));
+  EXPECT_TRUE(QVString::containsAny("a DOCC b", {"", "B"}));
+  EXPECT_FALSE(QVString::containsAny("a DOCC b", {"x", "", "c d"}));
+  EXPECT_FALSE(QVString::containsAny("a DOCC b", {}));
+}
+
+TEST(StringCaseFolding, PrefixSuffixEqual) {
+  using Test = bool (*)(std::string_view, std::optional<std::string_view>);
+  const struct {
+    const char* name;
+    Test test;
+    std::string text;
+    std::optional<std::string> other;
+    bool expected;
+  } cases[] = {
+      {"prefix", QVString::hasCaseInsensitivePrefix, "", "", false},
+      {"prefix", QVString::hasCaseInsensitivePrefix, "abc", "", false},
+      {"prefix", QVString::hasCaseInsensitivePrefix, "abc", std::nullopt, false},
+      {"prefix", QVString::hasCaseInsensitivePrefix, "ABCdef", "abc", true},
+      {"prefix", QVString::hasCaseInsensitivePrefix, "ABCdef", "ABCdef", true},
+      {"prefix", QVString::hasCaseInsensitivePrefix, "xabc", "abc", false},
+      {"prefix", QVString::hasCaseInsensitivePrefix, "ab", "abc", false},
+      {"prefix", QVString::hasCaseInsensitivePrefix, "ÉCOLE", "école", true},
+      {"prefix", QVString::hasCaseInsensitivePrefix, "\u212Aelvin", "KEL", true},
+      {"suffix", QVString::hasCaseInsensitiveSuffix, "", "", false},
+      {"suffix", QVString::hasCaseInsensitiveSuffix, "abc", std::nullopt, false},
+      {"suffix", QVString::hasCaseInsensitiveSuffix, "file.PNG", ".png", true},
+      {"suffix", QVString::hasCaseInsensitiveSuffix, "png.x", ".png", false},
+      {"suffix", QVString::hasCaseInsensitiveSuffix, "c", "abc", false},
+      {"suffix", QVString::hasCaseInsensitiveSuffix, "the \u212A", " k", true},
+      {"suffix", QVString::hasCaseInsensitiveSuffix, "x😀Σ", "😀ς", true},
+      {"equal", QVString::isCaseInsensitiveEqual, "", std::nullopt, false},
+      {"equal", QVString::isCaseInsensitiveEqual, "", "", true},
+      {"equal", QVString::isCaseInsensitiveEqual, "ABC", "abc", true},
+      {"equal", QVString::isCaseInsensitiveEqual, "abc", "abcd", false},
+      {"equal", QVString::isCaseInsensitiveEqual, "abcd", "abc", false},
+      {"equal", QVString::isCaseInsensitiveEqual, "Straße", "STRASSE", false},
+      {"equal", QVString::isCaseInsensitiveEqual, "ς", "Σ", true},
+      {"equal", QVString::isCaseInsensitiveEqual, "\u212A", "k", true},
+      {"equal", QVString::isCaseInsensitiveEqual, "I", "ı", false},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string_view> other;
+    if (c.other) other = *c.other;
+    EXPECT_EQ(c.test(c.text, other), c.expected) << c.name << "(" << c.text << ", " << c.other.value_or("nil") << ")";
+  }
+}
+
+TEST(StringRegex, FirstMatchWithTheFixedOptions) {
+  const struct {
+    std::string text;
+    std::string pattern;
+    QVRange expected;
+  } cases[] = {
+      {"Hello\nWorld", "^world$", {6, 5}},   // anchors at lines, ignoring case
+      {"a\nb", "a.b", {0, 3}},               // "." crosses line breaks
+      {"a\u2028b", "A.B", {0, 3}},
+      {"abc", "x+", {}},
+      {"é😀abc", "ABC", {3, 3}},             // UTF-16 units
+      {"😀😀", "(?:\\x{1F600})$", {2, 2}},
+      {"aaa", "a*?", {0, 0}},
+      {"", "^$", {0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QVString::rangeOfRegex(c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
+  }
+}
+
+TEST(StringRegex, PatternThatDoesNotCompilePrintsItsErrorAndCallStack) {
+  for (const char* pattern : {"(abc", "[z-a]", "*"}) {
+    QVRange range;
+    const std::string printed = captureStdout([&] { range = QVString::rangeOfRegex("abc", pattern); });
+    EXPECT_EQ(range, (QVRange{0, 0})) << pattern;
+    EXPECT_EQ(printed.rfind("Error building regex: U_REGEX_", 0), 0u) << printed;
+    const auto stack = printed.find(". Call stack: (\n    \"");
+    ASSERT_NE(stack, std::string::npos) << printed;
+    EXPECT_NE(printed.find(pattern), std::string::npos) << printed;
+    EXPECT_GT(std::count(printed.begin() + static_cast<ptrdiff_t>(stack), printed.end(), '\n'), 2);
+    EXPECT_TRUE(printed.ends_with("\"\n)\n")) << printed;
+  }
+  const std::string missingParen = captureStdout([] { QVString::rangeOfRegex("", "(abc"); });
+  EXPECT_EQ(missingParen.rfind("Error building regex: U_REGEX_MISMATCHED_PAREN", 0), 0u) << missingParen;
+}
+
+TEST(StringRegex, CallStackListsFrames) {
+  const std::string stack = QVString::callStackDescription();
+  EXPECT_TRUE(stack.starts_with("(\n    \"")) << stack;
+  EXPECT_TRUE(stack.ends_with("\"\n)")) << stack;
+  EXPECT_GT(std::count(stack.begin(), stack.end(), '\n'), 2);
+}
+
+}  // namespace
