@@ -18,9 +18,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // The bytes of a regular file, read in one go; nullopt for anything else.
+// Opened without blocking, so that a named pipe in a damaged store is
+// passed over instead of waited on.
 std::optional<std::string> readWholeFile(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes;
   struct stat info;
