@@ -322,9 +322,8 @@ std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::st
   // Store keys of images begin with "io/"; other hrefs name the image by
   // their last component.
   const std::string key = href.rfind("io/", 0) == 0 ? href : "io/" + lastPathComponent(href);
-  if (!isSafeImageKey(key)) return std::nullopt;
   std::optional<QVPageBytes> bytes = cacheDataForHref(key);
-  if (!bytes) {
+  if (!bytes && isSafeImageKey(key)) {
     const std::string folder = fsFolderPath();
     if (std::optional<std::string> file = folder.empty() ? std::nullopt : readWholeFile((fs::path(folder) / key).string())) {
       bytes = QVPageBytes(std::move(*file));

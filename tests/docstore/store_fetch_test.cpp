@@ -306,7 +306,13 @@ TEST_F(StoreFetch, ImagesBecomeDataURIs) {
 }
 
 TEST_F(StoreFetch, ImageKeysCannotLeaveTheFSFolder) {
-  const FixtureStore& store = install();
+  // The store answers for its own keys, however odd; only the files are guarded.
+  StoreRecord odd;
+  odd.key = "io/odd//../stored.png";
+  odd.bytes = "stored";
+  odd.inMap = false;
+  const FixtureStore& store = install(modernWith([&](StoreOptions& s) { s.extraRecords = {odd}; }));
+  EXPECT_EQ(helper->imageBase64StringForHref(odd.key), "data:image/png;base64,c3RvcmVk");
   // Files that a crafted key could reach from fs/.
   writeFile(store.folder() / "secret.png", "secret");
   writeFile(env.root() / "secret.png", "secret");
