@@ -108,8 +108,8 @@ class QVXcodeHelper {
   // ---- versions ----
 
   // "SourceVersion-BuildVersion-CFBundleVersion" of the version.plist above
-  // the store folder, every "/" turned into "-"; nullopt when the file or a
-  // key is missing.
+  // the store folder, every "/" turned into "-"; nullopt when the file or
+  // SourceVersion is missing, "(null)" for either other key that is.
   std::optional<std::string> xcodeDocsVersionAtDocsPath(const std::string& docsPath) const;
   std::optional<std::string> xcodeDocsVersion() const;
   // CFBundleVersion of the version.plist above `docsPath`.
