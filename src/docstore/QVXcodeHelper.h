@@ -215,8 +215,11 @@ class QVXcodeHelper {
   // cannot be opened).
   bool usrInSearchIndex();
   bool docsetDBHasRequestAliases();
+  // mapDB, opened if need be, holding its shared lock between queries.
+  QVDatabase* lookupMapDB();
 
   std::unique_ptr<QVDatabase> docsetDB_;
+  QVDatabase* lockedMapDB_ = nullptr;  // the map connection that holds its lock
   std::optional<bool> usrInSearchIndex_;
   std::optional<bool> docsetDBHasRequestAliases_;
   // By language code, then reference path (after the "documentation/" cut)

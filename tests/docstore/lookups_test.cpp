@@ -536,6 +536,18 @@ TEST_F(Lookups, KeysAndNamesWithAnyCharactersRoundTrip) {
   });
 }
 
+TEST_F(Lookups, OthersStillReadTheIndexWhileTheLookupsHoldIt) {
+  writeDocsetIndex(docset.indexPath(), {row("A", "ls/a", "a", "s:a")});
+  EXPECT_EQ(helper().nameForRequestKey("ls/a"), "A");
+  // The host lists the docset's entries meanwhile.
+  auto host = QVDatabase::open(docset.indexPath().string(), QVDatabase::Mode::ReadOnly);
+  ASSERT_TRUE(host);
+  QVResultSet rows = host->executeQuery("SELECT name FROM searchIndex");
+  ASSERT_TRUE(rows.next());
+  EXPECT_EQ(rows.stringForColumn(0), "A");
+  EXPECT_EQ(helper().requestKeyForUSR("s:a"), "ls/a");
+}
+
 TEST_F(Lookups, TheIndexLiesTwoFoldersAboveTheProgram) {
   QVCommandLineParser& settings = QVCommandLineParser::sharedParser();
   settings.setOwnPath("/Docs/Apple.docset/Contents/Resources/Documents/Vantel");
