@@ -218,12 +218,14 @@ std::optional<std::string> QVXcodeHelper::requestKeyForUSR(const std::string& us
   if (usrInSearchIndex()) {
     QVResultSet row = docsetDB_->executeQuery("SELECT path FROM searchIndex WHERE usr = ? LIMIT 1", {usr});
     if (row.next()) {
-      // An entry path that names no request key is no answer, not a miss.
       entry->second = requestKeyOfEntryPath(row.stringForColumn(0).value_or(""));
-      if (!entry->second) usrCache_.erase(entry);
-      else return entry->second;
+      // An entry path that names no request key is no answer, not a miss.
+      if (!entry->second) {
+        usrCache_.erase(entry);
+        return std::nullopt;
+      }
     }
-    return std::nullopt;
+    return entry->second;
   }
   initDocsetDB();
   entry->second = firstText(docsetDB_.get(), "SELECT request_key FROM cache WHERE usr = ? LIMIT 1", {usr});
