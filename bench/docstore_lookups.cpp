@@ -110,7 +110,8 @@ struct QueryCounter {
 };
 
 // A helper of a new run with its databases open and its flags probed, so
-// that the timed lookups pay for nothing but themselves.
+// that the timed lookups pay for nothing but themselves; `counter` counts
+// its queries from then on.
 std::unique_ptr<QVXcodeHelper> newRun(QueryCounter& counter) {
   auto helper = std::make_unique<QVXcodeHelper>();
   helper->initDocsetDB();
@@ -183,15 +184,12 @@ void uncached(benchmark::State& state, const Kind& kind) {
   const std::vector<size_t> order = shuffled(kind.subjects());
   QueryCounter counter;
   auto helper = newRun(counter);
-  counter.count = 0;
   size_t next = 0;
   int64_t wrong = 0;
   for (auto _ : state) {
     if (next == order.size()) {
       state.PauseTiming();
-      const int64_t queries = counter.count;
       helper = newRun(counter);
-      counter.count = queries;
       next = 0;
       state.ResumeTiming();
     }
@@ -204,7 +202,6 @@ void misses(benchmark::State& state, const Kind& kind) {
   fixture();
   QueryCounter counter;
   auto helper = newRun(counter);
-  counter.count = 0;
   size_t next = 0;
   int64_t wrong = 0;
   for (auto _ : state) {
@@ -220,7 +217,7 @@ void cached(benchmark::State& state, const Kind& kind) {
   auto helper = newRun(counter);
   const size_t warm = std::min<size_t>(10000, order.size());
   for (size_t i = 0; i < warm; ++i) kind.hit(*helper, order[i]);
-  counter.count = 0;
+  counter.count = 0;  // the warming queries
   size_t next = 0;
   int64_t wrong = 0;
   for (auto _ : state) {
