@@ -30,6 +30,8 @@ inline constexpr const char* kLoopbackCAFileVariable = "VANTEL_LOOPBACK_CA_FILE"
 
 // Called on the calling thread as body bytes arrive: the bytes of this call,
 // all bytes so far, and the length the server announced (-1 when unknown).
+// An exception it throws ends the transfer and reaches the caller of the
+// download once the file is removed.
 using ProgressHandler = std::function<void(int64_t bytesRead, int64_t totalBytesRead, int64_t totalBytesExpected)>;
 
 // Whether `url` is an absolute URL with a scheme that a request can be made

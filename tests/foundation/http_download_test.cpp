@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,13 @@ TEST(HTTPDownload, StreamsToAFileWithProgressAndRemovesItOnFailure) {
   EXPECT_FALSE(QVHTTP::downloadToFile(server.url("/gone.tgz"), target, 30));
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(QVHTTP::downloadToFile(server.url("/archive.tgz"), folder.path() / "no-such-folder" / "a.tgz", 30));
+
+  // A progress handler that throws ends the transfer; its exception reaches
+  // the caller once the partial file is gone.
+  EXPECT_THROW(QVHTTP::downloadToFile(server.url("/archive.tgz"), target, 30,
+                                      [](int64_t, int64_t, int64_t) { throw std::runtime_error("stop"); }),
+               std::runtime_error);
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(HTTPDownload, TellsWhichURLsCanBeRequested) {
