@@ -138,6 +138,8 @@ bool isRedirect(long status) {
 
 // Runs the transfer to its end; true when a 2xx answer arrived whole.
 bool perform(std::string url, Transfer& transfer) {
+  // libcurl would take a URL without a scheme for a plain http one.
+  if (!isWellFormedURL(url)) return false;
   QVCurl::initialize();
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     QVCurl::Easy handle = requestFor(url, transfer);

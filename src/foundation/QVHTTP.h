@@ -4,6 +4,7 @@
 // Rules every transfer here follows:
 // - GET only; http and https only, also for redirects (at most 16), so a
 //   server can never point a download at a local file or another protocol.
+//   A URL without a scheme is refused, not taken for an http one.
 // - Nothing is cached locally, so every request reaches the server.
 // - Only a 2xx answer counts: an error status, a redirect without a target or
 //   a transport failure answers "no data".
