@@ -153,6 +153,9 @@ void QVXcodeHelper::addIndexesToDatabasesAtPath(const std::string& folder) {
   }
   if (auto map = QVDatabase::open((base / "map.db").string(), QVDatabase::Mode::ReadWrite)) {
     for (const char* sql : {"CREATE INDEX quor_reference_path_index ON map (reference_path)",
+                            // The fallback of the reference-path lookup matches
+                            // with LIKE, which compares without regard to case.
+                            "CREATE INDEX quor_reference_path_nocase ON map (reference_path COLLATE NOCASE)",
                             "CREATE INDEX quor_topic_index ON map (topic_id, source_language)",
                             // The map row of a page is looked up by its key.
                             "CREATE INDEX quor_map_uuid ON map (uuid)",

@@ -334,7 +334,8 @@ TEST_F(StoreFetch, IndexesGoOnCopiesOnlyTwiceWithoutComplaint) {
   fs::copy_file(store.mapDBPath(), copy / "map.db");
 
   const std::vector<std::string> cacheIndexes = {"quor_data_id", "quor_data_row_id", "quor_refs_uuid"};
-  const std::vector<std::string> mapIndexes = {"quor_map_uuid", "quor_reference_path_index", "quor_topic_index"};
+  const std::vector<std::string> mapIndexes = {"quor_map_uuid", "quor_reference_path_index", "quor_reference_path_nocase",
+                                                "quor_topic_index"};
   for (int round = 0; round < 2; ++round) {
     quietly([&] { helper->addIndexesToDatabasesAtPath(copy.string()); });
     EXPECT_EQ(indexNames(copy / "cache.db"), cacheIndexes);
