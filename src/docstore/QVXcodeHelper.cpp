@@ -134,12 +134,11 @@ bool QVXcodeHelper::probeStoreFolder(const std::string& folder) const {
 }
 
 void QVXcodeHelper::rememberStore(const std::string& xcodePath, const std::string& docsPath) const {
-  // Read again, so that keys other programs keep in the file survive.
-  nlohmann::json settings = readSettings();
-  settings[kStoredXcodePath] = xcodePath;
-  settings[kStoredXcodeDocsPath] = docsPath;
-  // The folder belongs to the host; when it is missing nothing is remembered.
-  QVPlist::writeFileAtomically(settingsFilePath(), settings);
+  // The file is read again and edited in place, so that keys other programs
+  // keep in it survive with their types. The folder belongs to the host; when
+  // it is missing nothing is remembered.
+  QVPlist::setStringsInFileAtomically(settingsFilePath(),
+                                      {{kStoredXcodePath, xcodePath}, {kStoredXcodeDocsPath, docsPath}});
 }
 
 void QVXcodeHelper::getXcode8Path() {

@@ -126,13 +126,14 @@ std::string toXML(const nlohmann::json& value) {
   return result;
 }
 
-bool writeFileAtomically(const std::string& path, const nlohmann::json& value) {
-  std::string xml = toXML(value);
+namespace {
+
+bool writeBytesAtomically(const std::string& path, const std::string& bytes) {
   std::string temporary = path + ".tmp-" + std::to_string(getpid());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
       out.close();
@@ -145,6 +146,39 @@ bool writeFileAtomically(const std::string& path, const nlohmann::json& value) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, const nlohmann::json& value) {
+  return writeBytesAtomically(path, toXML(value));
+}
+
+bool setStringsInFileAtomically(const std::string& path,
+                                const std::vector<std::pair<std::string, std::string>>& values) {
+  // Edited as a property list, not through JSON, so that the other keys keep
+  // their types (dates, data) exactly.
+  plist_t root = nullptr;
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.empty() && bytes.size() <= std::numeric_limits<uint32_t>::max()) {
+      plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    }
+  }
+  if (root && plist_get_node_type(root) != PLIST_DICT) {
+    plist_free(root);
+    root = nullptr;
+  }
+  if (!root) root = plist_new_dict();
+  for (const auto& [key, value] : values) plist_dict_set_item(root, key.c_str(), plist_new_string(value.c_str()));
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  std::string bytes(xml ? xml : "", xml ? length : 0);
+  plist_to_xml_free(xml);
+  plist_free(root);
+  return writeBytesAtomically(path, bytes);
 }
 
 }  // namespace QVPlist

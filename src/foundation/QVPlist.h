@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,5 +21,11 @@ std::string toXML(const nlohmann::json& value);
 // Writes the XML form beside `path` and renames it into place, so readers never
 // see half a file. False on failure (nothing is left behind).
 bool writeFileAtomically(const std::string& path, const nlohmann::json& value);
+
+// Sets string values in the dictionary of the property list at `path` (made
+// when missing or not a dictionary), keeping every other key and its type,
+// and writes it atomically as XML. False on failure.
+bool setStringsInFileAtomically(const std::string& path,
+                                const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace QVPlist

@@ -94,7 +94,14 @@ TEST_F(StoreLocator, CandidatesComeInTheFixedOrderEachOnce) {
 TEST_F(StoreLocator, FindsTheStoreAndRemembersItKeepingOtherSettings) {
   FixtureXcode xcode = env.installXcode("Applications/Xcode.app", smallXcode());
   env.createSettingsFolder();
-  ASSERT_TRUE(QVPlist::writeFileAtomically(env.settingsFile().string(), {{"hostTheme", 2}, {"recent", {"a", "b"}}}));
+  // Keys of the host's own, dates and data among them, must keep their types.
+  vantel::test::writeFile(env.settingsFile(),
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>hostTheme</key><integer>2</integer>"
+                          "<key>recent</key><array><string>a</string><string>b</string></array>"
+                          "<key>seen</key><date>2020-01-02T03:04:05Z</date>"
+                          "<key>token</key><data>AQID</data>"
+                          "</dict></plist>\n");
 
   auto helper = search();
   EXPECT_EQ(helper->xcodePath(), xcode.appPath().string());
@@ -104,6 +111,9 @@ TEST_F(StoreLocator, FindsTheStoreAndRemembersItKeepingOtherSettings) {
   EXPECT_EQ(stored["storedXcodeDocsPath"], external(xcode));
   EXPECT_EQ(stored["hostTheme"], 2);
   EXPECT_EQ(stored["recent"], nlohmann::json({"a", "b"}));
+  const std::string raw = vantel::test::readFile(env.settingsFile());
+  EXPECT_NE(raw.find("<date>2020-01-02T03:04:05Z</date>"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("AQID"), std::string::npos) << raw;
   // Written beside and renamed into place: nothing else is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(env.settingsFile().parent_path()), fs::directory_iterator()), 1);
 }
