@@ -1,0 +1,169 @@
+#pragma once
+// The one door to the vendor's documentation store. It finds an Xcode
+// installation with a usable store (remembering it in the per-user settings
+// file), tells the store's version, opens its databases read-only (or the
+// copies beside the program, which take precedence), and fetches the decoded
+// bytes of pages and images.
+//
+// Store root of an installation:
+//   Xcode.app/Contents/SharedFrameworks/DNTDocumentationSupport.framework/Versions/A/Resources/
+//     version.plist            SourceVersion, BuildVersion, CFBundleVersion
+//     <store folder>/          "external" and maybe others
+//       cache.db               refs + data tables (or, in the oldest stores, response)
+//       map.db                 map: key, topic_id, reference_path, source_language
+//       fs/<data_id>           blobs too large for the data column
+//
+// Nothing here prints or ends the process; absence is answered by nullopt.
+// Everything runs on the command's one thread; only the creation of the
+// shared instance is guarded.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/QVDatabase.h"
+
+// The map.db facts of one page.
+struct QVMapRow {
+  std::string topicId;
+  std::string language;  // "swift", "occ", or the stored value as it stands
+};
+
+// What the content fetch has done so far in this run.
+struct QVFetchStatistics {
+  int64_t pageQueries = 0;    // lookups of a page key in cache.db
+  int64_t blobsDecoded = 0;   // blobs read (inline or from fs) and decoded
+  int64_t blobFilesRead = 0;  // fs files read
+  // Rows that were there but gave no bytes: undecodable or missing blob,
+  // or a slice outside its blob. When every fetch of a store ends here the
+  // store's compression flag does not match its blobs.
+  int64_t failedFetches = 0;
+};
+
+class QVXcodeHelper {
+ public:
+  // The process-wide instance; the first call runs setUp().
+  static QVXcodeHelper& sharedXcodeHelper();
+
+  // A fresh helper that has searched nothing yet; setUp() does the search.
+  QVXcodeHelper();
+  ~QVXcodeHelper();
+  QVXcodeHelper(const QVXcodeHelper&) = delete;
+  QVXcodeHelper& operator=(const QVXcodeHelper&) = delete;
+
+  // ---- store search ----
+
+  void setUp();
+  // The store search: sets xcodePath and xcodeDocsPath, or leaves both unset.
+  void getXcode8Path();
+  // Ordered candidate Xcode.app paths, each once: the xcode-select answer,
+  // the preferred path, then the Xcode-beta.app and Xcode.app paths under
+  // ~/Applications and /Applications.
+  std::vector<std::string> getAllPossibleXcodePaths(const std::optional<std::string>& preferredPath) const;
+  // ~/Library/Application Support/Quor/.vantel.plist
+  static std::string settingsFilePath();
+  // Xcode.app + "/Contents/SharedFrameworks/DNTDocumentationSupport.framework/Versions/A/Resources"
+  static std::string storeRootForXcodePath(const std::string& xcodePath);
+
+  const std::optional<std::string>& xcodePath() const { return xcodePath_; }
+  void setXcodePath(std::optional<std::string> path) { xcodePath_ = std::move(path); }
+  const std::optional<std::string>& xcodeDocsPath() const { return xcodeDocsPath_; }
+  void setXcodeDocsPath(std::optional<std::string> path) { xcodeDocsPath_ = std::move(path); }
+
+  // ---- versions ----
+
+  // "SourceVersion-BuildVersion-CFBundleVersion" of the version.plist above
+  // the store folder, every "/" turned into "-"; nullopt when the file or a
+  // key is missing.
+  std::optional<std::string> xcodeDocsVersionAtDocsPath(const std::string& docsPath) const;
+  std::optional<std::string> xcodeDocsVersion() const;
+  // CFBundleVersion of the version.plist above `docsPath`.
+  std::optional<std::string> xcodeDocsBundleVersionAtDocsPath(const std::optional<std::string>& docsPath) const;
+  // The refs/data layout of cache.db (Xcode 9 and later), probed once.
+  bool isXcode9();
+  // Brotli blobs (CFBundleVersion 20008 and later) rather than LZFSE, probed
+  // once; a version.plist beside the program decides before the store's.
+  bool isXcode133();
+  // DTXcode of the installation is 1200 or more; 1250 or more also sets
+  // isXcode125 (never reset).
+  bool checkIfXcode12AtPath(const std::optional<std::string>& xcodePath);
+  bool isXcode125() const { return isXcode125_; }
+
+  // ---- store files: copies beside the program take precedence ----
+  // Empty when there is neither a copy nor a store.
+
+  std::string cacheDBPath() const;
+  std::string xcodeCacheDBPath() const;
+  std::string mapDBPath() const;
+  std::string xcodeMapDBPath() const;
+  std::string fsFolderPath() const;
+  std::string xcodeFSFolderPath() const;
+
+  // ---- databases ----
+
+  // Open cacheDBPath / mapDBPath read-only when not open yet; a failed open
+  // is tried again next time.
+  void initCacheDB();
+  void initMapDB();
+  QVDatabase* cacheDB() const { return cacheDB_.get(); }
+  void setCacheDB(std::unique_ptr<QVDatabase> db) { cacheDB_ = std::move(db); }
+  QVDatabase* mapDB() const { return mapDB_.get(); }
+  void setMapDB(std::unique_ptr<QVDatabase> db) { mapDB_ = std::move(db); }
+
+  // Opens the copies of cache.db and map.db in `folder` read-write (never
+  // creating one), adds the lookup indexes and uses them from then on. A
+  // file that does not open is skipped. Refuses Xcode's own store folder.
+  void addIndexesToDatabasesAtPath(const std::string& folder);
+
+  // ---- content ----
+
+  // Every page key of cache.db in store order (pages sharing a blob one
+  // after another); image keys ("io/...") left out.
+  std::vector<std::string> allRequestKeys();
+  std::optional<QVMapRow> mapRowForRequestKey(const std::string& key);
+  // The decoded bytes of a page or image key. Hits and known misses are
+  // cached for the run; a row whose bytes cannot be had is not.
+  std::optional<std::string> cacheDataForHref(const std::string& key);
+  // "data:image/<png|jpg|gif>;base64,..." for an image href, or nullopt when
+  // the image is in neither the store nor its fs folder. Raises
+  // QVRenderingError for an image of another type.
+  std::optional<std::string> imageBase64StringForHref(const std::string& href);
+  // Empties the page-data cache and the decoded blobs with it; callers that
+  // walk every page do so as they go.
+  void emptyDataCache();
+  size_t dataCacheCount() const { return pageCache_.size(); }
+  const QVFetchStatistics& fetchStatistics() const { return statistics_; }
+
+ private:
+  // Lookup caches hold a found value, or nullopt for a known miss.
+  template <class Value>
+  using LookupCache = std::unordered_map<std::string, std::optional<Value>>;
+
+  std::string programFolder() const;
+  std::optional<std::string> besideProgram(const char* name) const;
+  std::string inStore(const char* name) const;
+  std::optional<std::string> xcodeSelectAnswer() const;
+  bool probeStoreFolder(const std::string& folder) const;
+  void rememberStore(const std::string& xcodePath, const std::string& docsPath) const;
+  std::optional<std::string> fetchFromRefs(const std::string& key, bool& rowFound);
+  std::optional<std::string> fetchFromResponse(const std::string& key, bool& rowFound);
+  const std::string* decodedBlob(int64_t dataId, bool compressed, std::string_view inlineBytes);
+  std::optional<std::string> decode(std::string_view bytes);
+
+  std::optional<std::string> xcodePath_;
+  std::optional<std::string> xcodeDocsPath_;
+  std::unique_ptr<QVDatabase> cacheDB_;
+  std::unique_ptr<QVDatabase> mapDB_;
+  std::optional<bool> isXcode9_;
+  std::optional<bool> isXcode133_;
+  bool isXcode125_ = false;
+
+  // Page and image bytes by key.
+  LookupCache<std::string> pageCache_;
+  // Decoded blobs by data row, shared by every key that points into them.
+  // Kept apart from the pages so that no key can ever collide with a blob.
+  std::unordered_map<int64_t, std::string> blobCache_;
+  QVFetchStatistics statistics_;
+};

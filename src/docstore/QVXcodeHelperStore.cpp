@@ -1,0 +1,267 @@
+// The store databases and the content fetch: page keys, map rows, page and
+// image bytes, and the lookup indexes of copied stores.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "docstore/QVXcodeHelper.h"
+#include "foundation/QVData.h"
+#include "foundation/QVRenderingError.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::unique_ptr<QVDatabase> openIfPresent(const std::string& path, QVDatabase::Mode mode) {
+  if (path.empty()) return nullptr;
+  return QVDatabase::open(path, mode);
+}
+
+// The page's bytes within its decoded blob; nullopt for a range that does not
+// lie wholly inside it (a damaged store).
+std::optional<std::string> slice(const std::string& blob, int64_t offset, int64_t length) {
+  if (offset < 0 || length < 0 || static_cast<uint64_t>(offset) > blob.size() ||
+      static_cast<uint64_t>(length) > blob.size() - static_cast<uint64_t>(offset)) {
+    return std::nullopt;
+  }
+  return blob.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+}
+
+// Image keys come from page data: no component may climb out of the store's
+// fs folder, start at the root or be empty.
+bool isSafeImageKey(const std::string& key) {
+  if (key.empty() || key.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  while (true) {
+    size_t end = key.find('/', start);
+    std::string_view component(key.data() + start, (end == std::string::npos ? key.size() : end) - start);
+    if (component.empty() || component == "..") return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+std::string lastPathComponent(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  size_t slash = trimmed.rfind('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string lowercasePathExtension(const std::string& key) {
+  std::string name = lastPathComponent(key);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+std::string base64(std::string_view bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t n = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
+                 static_cast<uint8_t>(bytes[i + 2]);
+    out += alphabet[n >> 18];
+    out += alphabet[(n >> 12) & 63];
+    out += alphabet[(n >> 6) & 63];
+    out += alphabet[n & 63];
+  }
+  if (size_t rest = bytes.size() - i; rest > 0) {
+    uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
+    if (rest == 2) n |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    out += alphabet[n >> 18];
+    out += alphabet[(n >> 12) & 63];
+    out += rest == 2 ? alphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- databases ----
+
+void QVXcodeHelper::initCacheDB() {
+  if (!cacheDB_) cacheDB_ = openIfPresent(cacheDBPath(), QVDatabase::Mode::ReadOnly);
+}
+
+void QVXcodeHelper::initMapDB() {
+  if (!mapDB_) mapDB_ = openIfPresent(mapDBPath(), QVDatabase::Mode::ReadOnly);
+}
+
+void QVXcodeHelper::addIndexesToDatabasesAtPath(const std::string& folder) {
+  std::error_code ec;
+  // Indexes belong on copies; Xcode's own store is never written.
+  if (xcodeDocsPath_ && fs::equivalent(folder, *xcodeDocsPath_, ec)) return;
+  const fs::path base(folder);
+  // Each statement on its own: an index that exists, or a table the layout
+  // lacks, fails alone and silently. Read-write never creates a database, so
+  // a copy that failed is not replaced by an empty one.
+  if (auto cache = QVDatabase::open((base / "cache.db").string(), QVDatabase::Mode::ReadWrite)) {
+    for (const char* sql : {"CREATE INDEX quor_data_id ON refs (data_id)",
+                            "CREATE INDEX quor_data_row_id ON data (row_id)",
+                            // The page fetch looks rows up by key.
+                            "CREATE INDEX quor_refs_uuid ON refs (uuid)",
+                            "CREATE INDEX quor_response_request_key ON response (request_key)"}) {
+      cache->executeStatements(sql);
+    }
+    cacheDB_ = std::move(cache);
+  }
+  if (auto map = QVDatabase::open((base / "map.db").string(), QVDatabase::Mode::ReadWrite)) {
+    for (const char* sql : {"CREATE INDEX quor_reference_path_index ON map (reference_path)",
+                            "CREATE INDEX quor_topic_index ON map (topic_id, source_language)",
+                            // The map row of a page is looked up by its key.
+                            "CREATE INDEX quor_map_uuid ON map (uuid)",
+                            "CREATE INDEX quor_map_request_key ON map (request_key)"}) {
+      map->executeStatements(sql);
+    }
+    mapDB_ = std::move(map);
+  }
+}
+
+// ---- page keys and map rows ----
+
+std::vector<std::string> QVXcodeHelper::allRequestKeys() {
+  initCacheDB();
+  std::vector<std::string> keys;
+  if (!cacheDB_) return keys;
+  QVResultSet rows = isXcode9() ? cacheDB_->executeQuery("SELECT uuid FROM refs ORDER BY data_id, offset")
+                                : cacheDB_->executeQuery("SELECT request_key FROM response");
+  while (rows.next()) {
+    std::optional<std::string> key = rows.stringForColumn(0);
+    if (key && key->rfind("io/", 0) != 0) keys.push_back(std::move(*key));
+  }
+  return keys;
+}
+
+std::optional<QVMapRow> QVXcodeHelper::mapRowForRequestKey(const std::string& key) {
+  initMapDB();
+  if (!mapDB_) return std::nullopt;
+  QVResultSet row = isXcode9()
+                        ? mapDB_->executeQuery("SELECT topic_id, source_language FROM map WHERE uuid = ? LIMIT 1", {key})
+                        : mapDB_->executeQuery("SELECT topic_id, source_language FROM map WHERE request_key = ? LIMIT 1", {key});
+  if (!row.next()) return std::nullopt;
+  QVMapRow result{row.stringForColumn(0).value_or(""), row.stringForColumn(1).value_or("")};
+  if (result.topicId.empty() || result.language.empty()) return std::nullopt;
+  if (result.language == "0") result.language = "swift";
+  else if (result.language == "1") result.language = "occ";
+  return result;
+}
+
+// ---- content ----
+
+std::optional<std::string> QVXcodeHelper::decode(std::string_view bytes) {
+  ++statistics_.blobsDecoded;
+  return isXcode133() ? QVData::decompressBrotli(bytes) : QVData::dataByDecompressingLZFSE(bytes);
+}
+
+const std::string* QVXcodeHelper::decodedBlob(int64_t dataId, bool compressed, std::string_view inlineBytes) {
+  if (auto found = blobCache_.find(dataId); found != blobCache_.end()) return &found->second;
+  std::optional<std::string> stored;
+  if (!inlineBytes.empty()) {
+    stored = std::string(inlineBytes);
+  } else {
+    ++statistics_.blobFilesRead;
+    const std::string folder = fsFolderPath();
+    if (!folder.empty()) stored = readWholeFile((fs::path(folder) / std::to_string(dataId)).string());
+  }
+  if (!stored) return nullptr;
+  if (compressed) {
+    stored = decode(*stored);
+    if (!stored) return nullptr;
+  }
+  return &blobCache_.emplace(dataId, std::move(*stored)).first->second;
+}
+
+std::optional<std::string> QVXcodeHelper::fetchFromRefs(const std::string& key, bool& rowFound) {
+  QVResultSet row = cacheDB_->executeQuery(
+      "SELECT r.data_id, d.is_compressed, r.offset, r.length, d.data FROM data d, refs r "
+      "WHERE r.uuid = ? AND r.data_id = d.row_id LIMIT 1",
+      {key});
+  rowFound = row.next();
+  if (!rowFound) return std::nullopt;
+  const int64_t dataId = row.int64ForColumn(0);
+  const bool compressed = row.int64ForColumn(1) != 0;
+  const int64_t offset = row.int64ForColumn(2);
+  const int64_t length = row.int64ForColumn(3);
+  // Every key of a blob decodes it once between them, wherever it lives.
+  const std::string* blob = decodedBlob(dataId, compressed, row.blobForColumn(4));
+  if (!blob) return std::nullopt;
+  return slice(*blob, offset, length);
+}
+
+std::optional<std::string> QVXcodeHelper::fetchFromResponse(const std::string& key, bool& rowFound) {
+  QVResultSet row = cacheDB_->executeQuery(
+      "SELECT response_data, uncompressed_size FROM response WHERE request_key = ? LIMIT 1", {key});
+  rowFound = row.next();
+  if (!rowFound) return std::nullopt;
+  std::string_view data = row.blobForColumn(0);
+  const bool compressed = !row.stringForColumn(1).value_or("").empty();
+  if (!compressed) return std::string(data);
+  return decode(data);
+}
+
+std::optional<std::string> QVXcodeHelper::cacheDataForHref(const std::string& key) {
+  if (auto cached = pageCache_.find(key); cached != pageCache_.end()) return cached->second;
+  initCacheDB();
+  bool rowFound = false;
+  std::optional<std::string> bytes;
+  if (cacheDB_) {
+    ++statistics_.pageQueries;
+    bytes = isXcode9() ? fetchFromRefs(key, rowFound) : fetchFromResponse(key, rowFound);
+  }
+  if (!rowFound) {
+    pageCache_.emplace(key, std::nullopt);
+    return std::nullopt;
+  }
+  // Bytes that could not be had are asked for again next time.
+  if (!bytes) {
+    ++statistics_.failedFetches;
+    return std::nullopt;
+  }
+  pageCache_.emplace(key, bytes);
+  return bytes;
+}
+
+void QVXcodeHelper::emptyDataCache() {
+  pageCache_.clear();
+  blobCache_.clear();
+}
+
+std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::string& href) {
+  // Store keys of images begin with "io/"; other hrefs name the image by
+  // their last component.
+  const std::string key = href.rfind("io/", 0) == 0 ? href : "io/" + lastPathComponent(href);
+  if (!isSafeImageKey(key)) return std::nullopt;
+  std::optional<std::string> bytes = cacheDataForHref(key);
+  if (!bytes) {
+    const std::string folder = fsFolderPath();
+    if (!folder.empty()) bytes = readWholeFile((fs::path(folder) / key).string());
+  }
+  if (!bytes) return std::nullopt;
+  const std::string extension = lowercasePathExtension(key);
+  std::string subtype;
+  if (extension == "png") subtype = "png";
+  else if (extension == "jpg" || extension == "jpeg") subtype = "jpg";
+  else if (extension == "gif") subtype = "gif";
+  else throw QVRenderingError("unsupported image type");
+  std::string encoded = base64(*bytes);
+  if (encoded.empty()) throw QVRenderingError("empty image");
+  return "data:image/" + subtype + ";base64," + encoded;
+}

@@ -1,0 +1,466 @@
+// The store databases and the content fetch: page keys, map rows, page and
+// image bytes, the caches, and the indexes of copied stores.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "docstore/QVXcodeHelper.h"
+#include "fixtures/FixtureStore.h"
+#include "fixtures/StdoutCapture.h"
+#include "fixtures/StoreEnvironment.h"
+#include "foundation/QVDatabase.h"
+#include "foundation/QVRenderingError.h"
+
+namespace fs = std::filesystem;
+using namespace vantel::test;
+
+namespace {
+
+class StoreFetch : public ::testing::Test {
+ protected:
+  // Installs an Xcode under ~/Applications and sets a fresh helper up on it.
+  const FixtureStore& install(const XcodeOptions& options = XcodeOptions::xcode15()) {
+    xcode_ = env.installXcode("Applications/Xcode.app", options);
+    helper = std::make_unique<QVXcodeHelper>();
+    helper->setUp();
+    EXPECT_EQ(helper->xcodePath(), xcode_->appPath().string());
+    return xcode_->store();
+  }
+
+  const FixtureXcode& xcode() const { return *xcode_; }
+
+  // Runs `action` and expects it to print nothing anywhere.
+  void quietly(const std::function<void()>& action) {
+    ::testing::internal::CaptureStderr();
+    std::string out = captureStdout(action);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(out, "");
+  }
+
+  StoreEnvironment env;
+  std::unique_ptr<QVXcodeHelper> helper;
+
+ private:
+  std::optional<FixtureXcode> xcode_;
+};
+
+XcodeOptions modernWith(const std::function<void(StoreOptions&)>& change) {
+  XcodeOptions options = XcodeOptions::xcode15();
+  change(options.stores[0].second);
+  return options;
+}
+
+void execute(const fs::path& db, const std::string& sql) {
+  auto handle = QVDatabase::open(db.string(), QVDatabase::Mode::ReadWrite);
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(handle->executeStatements(sql)) << handle->lastErrorMessage();
+}
+
+std::vector<std::string> indexNames(const fs::path& db) {
+  std::vector<std::string> names;
+  auto handle = QVDatabase::open(db.string(), QVDatabase::Mode::ReadOnly);
+  if (!handle) return names;
+  QVResultSet rows = handle->executeQuery("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'quor_%' ORDER BY name");
+  while (rows.next()) names.push_back(*rows.stringForColumn(0));
+  return names;
+}
+
+TEST_F(StoreFetch, EveryPageOfEveryKindOfStore) {
+  struct Case {
+    const char* name;
+    XcodeOptions options;
+  };
+  const std::vector<Case> cases = {
+      {"Xcode 8, response rows, LZFSE", XcodeOptions::xcode8()},
+      {"Xcode 11, refs, LZFSE, short keys", XcodeOptions::xcode11()},
+      {"Xcode 12, refs, LZFSE, render JSON", XcodeOptions::xcode12()},
+      {"Xcode 15, refs, brotli", XcodeOptions::xcode15()},
+      {"inline blobs only", modernWith([](StoreOptions& s) { s.blobs = BlobPlacement::Inline; })},
+      {"fs blobs only", modernWith([](StoreOptions& s) { s.blobs = BlobPlacement::Files; })},
+      {"uncompressed blobs", modernWith([](StoreOptions& s) { s.compression = StoreCompression::None; })},
+      {"one language", modernWith([](StoreOptions& s) { s.languages = {"swift"}; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreEnvironment local;
+    FixtureXcode xcode = local.installXcode("Applications/Xcode.app", c.options);
+    const FixtureStore& store = xcode.store();
+    QVXcodeHelper helper;
+    quietly([&] {
+      helper.setUp();
+      EXPECT_EQ(helper.allRequestKeys(), store.pageKeys());
+      for (const StoreRecord& record : store.records()) {
+        EXPECT_EQ(helper.cacheDataForHref(record.key), record.fileOnly ? std::nullopt : std::optional(record.bytes))
+            << record.key;
+        if (record.isImage()) continue;
+        nlohmann::json page = nlohmann::json::parse(record.bytes);
+        if (store.options().dialect == PageDialect::RenderJSON) {
+          EXPECT_EQ(page["identifier"]["interfaceLanguage"], record.language);
+        } else {
+          EXPECT_EQ(page["l"], record.language);
+        }
+      }
+    });
+    // Both languages of each topic are there.
+    EXPECT_EQ(store.pageKeys().size(), store.options().pageCount());
+    EXPECT_EQ(helper.fetchStatistics().failedFetches, 0);
+    if (store.options().layout == StoreLayout::Refs) {
+      // Each blob decoded (or, uncompressed, taken) once for all its keys.
+      EXPECT_EQ(helper.fetchStatistics().blobsDecoded,
+                store.options().compression == StoreCompression::None ? 0 : store.blobCount());
+    }
+  }
+}
+
+TEST_F(StoreFetch, OneBlobFileServesEveryKeyInIt) {
+  const FixtureStore& store = install(modernWith([](StoreOptions& s) {
+    s.blobs = BlobPlacement::Files;
+    s.pagesPerBlob = 5;
+    s.topics = 10;
+  }));
+  std::vector<std::string> keys = store.pageKeys();
+  ASSERT_EQ(store.record(keys[0])->dataId, store.record(keys[1])->dataId);
+  EXPECT_TRUE(helper->cacheDataForHref(keys[0]));
+  EXPECT_TRUE(helper->cacheDataForHref(keys[1]));
+  EXPECT_EQ(helper->fetchStatistics().blobFilesRead, 1);
+  EXPECT_EQ(helper->fetchStatistics().blobsDecoded, 1);
+  for (const std::string& key : keys) EXPECT_TRUE(helper->cacheDataForHref(key));
+  EXPECT_EQ(helper->fetchStatistics().blobFilesRead, store.blobCount());
+
+  // Fetched pages are answered from the cache even when the files go...
+  fs::remove_all(store.fsPath());
+  const int64_t queries = helper->fetchStatistics().pageQueries;
+  EXPECT_EQ(helper->cacheDataForHref(keys[3]), store.record(keys[3])->bytes);
+  EXPECT_EQ(helper->fetchStatistics().pageQueries, queries);
+  // ...until the cache is emptied, pages and blobs together.
+  helper->emptyDataCache();
+  EXPECT_EQ(helper->dataCacheCount(), 0u);
+  EXPECT_EQ(helper->cacheDataForHref(keys[3]), std::nullopt);
+  EXPECT_EQ(helper->fetchStatistics().failedFetches, 1);
+}
+
+TEST_F(StoreFetch, KnownMissesAndHitsMakeNoQuery) {
+  const FixtureStore& store = install();
+  const std::string key = store.pageKeys().front();
+  for (const std::string& asked : {std::string("ls/documentation/nothing/here"), key}) {
+    const std::optional<std::string> first = helper->cacheDataForHref(asked);
+    const int64_t queries = helper->fetchStatistics().pageQueries;
+    EXPECT_EQ(helper->cacheDataForHref(asked), first);
+    EXPECT_EQ(helper->fetchStatistics().pageQueries, queries) << asked;
+  }
+  // An image key, and a key that looks like a blob entry, are page keys like any other.
+  EXPECT_EQ(helper->cacheDataForHref("file -- 1"), std::nullopt);
+  EXPECT_EQ(helper->cacheDataForHref(key), store.record(key)->bytes);
+}
+
+TEST_F(StoreFetch, SlicesOutsideTheBlobAnswerNothingAndStayUncached) {
+  const FixtureStore& store = install(modernWith([](StoreOptions& s) { s.blobs = BlobPlacement::Inline; }));
+  const std::vector<std::string> keys = store.pageKeys();
+  const StoreRecord& victim = *store.record(keys[0]);
+  int64_t blobSize = 0;
+  for (const StoreRecord& record : store.records()) {
+    if (record.dataId == victim.dataId) blobSize += static_cast<int64_t>(record.bytes.size());
+  }
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int64_t offset;
+    int64_t length;
+  };
+  const std::vector<Case> bad = {{-1, 10}, {0, -1}, {0, blobSize + 1}, {blobSize, 1},
+                                 {kMax, 1}, {1, kMax}, {kMax, kMax}, {std::numeric_limits<int64_t>::min(), 5}};
+  int64_t failures = 0;
+  for (const Case& c : bad) {
+    execute(store.cacheDBPath(), "UPDATE refs SET offset = " + std::to_string(c.offset) +
+                                     ", length = " + std::to_string(c.length) + " WHERE uuid = '" + victim.key + "'");
+    const int64_t queries = helper->fetchStatistics().pageQueries;
+    quietly([&] { EXPECT_EQ(helper->cacheDataForHref(victim.key), std::nullopt); });
+    EXPECT_EQ(helper->fetchStatistics().failedFetches, ++failures);
+    EXPECT_EQ(helper->fetchStatistics().pageQueries, queries + 1) << "a failed slice is asked again";
+  }
+  // The end of the blob itself is a valid, empty range; the other pages of
+  // the blob are untouched.
+  execute(store.cacheDBPath(), "UPDATE refs SET offset = " + std::to_string(blobSize) + ", length = 0 WHERE uuid = '" + victim.key + "'");
+  EXPECT_EQ(helper->cacheDataForHref(victim.key), "");
+  EXPECT_EQ(helper->cacheDataForHref(keys[1]), store.record(keys[1])->bytes);
+}
+
+TEST_F(StoreFetch, MapRows) {
+  StoreRecord odd;
+  odd.key = "ls/documentation/odd";
+  odd.bytes = "{}";
+  odd.topicId = "77";
+  odd.sourceLanguage = "7";
+  StoreRecord noTopic = odd;
+  noTopic.key = "ls/documentation/notopic";
+  noTopic.topicId = "";
+  StoreRecord unmapped = odd;
+  unmapped.key = "ls/documentation/unmapped";
+  unmapped.inMap = false;
+  for (const XcodeOptions& preset : {XcodeOptions::xcode8(), XcodeOptions::xcode15()}) {
+    StoreEnvironment local;
+    XcodeOptions options = preset;
+    options.stores[0].second.extraRecords = {odd, noTopic, unmapped};
+    FixtureXcode xcode = local.installXcode("Applications/Xcode.app", options);
+    QVXcodeHelper helper;
+    helper.setUp();
+    for (const StoreRecord& record : xcode.store().records()) {
+      if (record.isImage() || record.language.empty()) continue;
+      std::optional<QVMapRow> row = helper.mapRowForRequestKey(record.key);
+      ASSERT_TRUE(row) << record.key;
+      EXPECT_EQ(row->topicId, record.topicId);
+      EXPECT_EQ(row->language, record.language);
+    }
+    std::optional<QVMapRow> row = helper.mapRowForRequestKey(odd.key);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->topicId, "77");
+    EXPECT_EQ(row->language, "7");
+    EXPECT_FALSE(helper.mapRowForRequestKey(noTopic.key));
+    EXPECT_FALSE(helper.mapRowForRequestKey(unmapped.key));
+    EXPECT_FALSE(helper.mapRowForRequestKey(xcode.store().imageKeys().front()));
+  }
+}
+
+TEST_F(StoreFetch, CopiesBesideTheProgramTakePrecedence) {
+  const FixtureStore& store = install();
+  const std::string key = store.pageKeys().front();
+  // A copy of cache.db beside the program with other bytes for the key, and
+  // no map.db there.
+  StoreOptions copy;
+  copy.topics = 0;
+  copy.images = 0;
+  copy.fileImage = false;
+  copy.blobs = BlobPlacement::Inline;
+  StoreRecord record = *store.record(key);
+  record.bytes = "{\"from\":\"the copy\"}";
+  copy.extraRecords = {record};
+  FixtureStore written = writeStoreFolder(env.root() / "copy", copy);
+  fs::copy_file(written.cacheDBPath(), env.toolFolder() / "cache.db");
+
+  QVXcodeHelper fresh;
+  fresh.setUp();
+  EXPECT_EQ(fresh.cacheDBPath(), (env.toolFolder() / "cache.db").string());
+  EXPECT_EQ(fresh.xcodeCacheDBPath(), store.cacheDBPath().string());
+  EXPECT_EQ(fresh.mapDBPath(), store.mapDBPath().string());
+  EXPECT_EQ(fresh.fsFolderPath(), store.fsPath().string());
+  EXPECT_EQ(fresh.cacheDataForHref(key), record.bytes);
+  EXPECT_EQ(fresh.allRequestKeys(), std::vector<std::string>{key});
+  ASSERT_TRUE(fresh.mapRowForRequestKey(key));
+  EXPECT_EQ(fresh.mapRowForRequestKey(key)->topicId, record.topicId);
+
+  fs::create_directories(env.toolFolder() / "fs");
+  fs::copy_file(store.mapDBPath(), env.toolFolder() / "map.db");
+  EXPECT_EQ(fresh.mapDBPath(), (env.toolFolder() / "map.db").string());
+  EXPECT_EQ(fresh.fsFolderPath(), (env.toolFolder() / "fs").string());
+}
+
+TEST_F(StoreFetch, ImagesBecomeDataURIs) {
+  StoreRecord svg;
+  svg.key = "io/published/vector/diagram.svg";
+  svg.bytes = "<svg xmlns='http://www.w3.org/2000/svg'/>";
+  svg.inMap = false;
+  StoreRecord empty = svg;
+  empty.key = "io/published/empty/nothing.png";
+  empty.bytes = "";
+  const FixtureStore& store = install(modernWith([&](StoreOptions& s) {
+    s.images = 5;
+    s.extraRecords = {svg, empty};
+  }));
+
+  for (const StoreRecord& record : store.records()) {
+    if (!record.isImage() || record.key == svg.key || record.key == empty.key) continue;
+    std::string extension = record.key.substr(record.key.rfind('.') + 1);
+    std::string subtype = extension == "png" ? "png" : extension == "gif" ? "gif" : "jpg";
+    std::optional<std::string> uri = helper->imageBase64StringForHref(record.key);
+    ASSERT_TRUE(uri) << record.key;
+    EXPECT_EQ(uri->rfind("data:image/" + subtype + ";base64,", 0), 0u) << *uri;
+  }
+  // The one image only in fs/, and the known Base64 text of a small GIF.
+  const std::string fileImage = store.imageKeys().back();
+  ASSERT_TRUE(store.record(fileImage)->fileOnly);
+  EXPECT_TRUE(helper->imageBase64StringForHref(fileImage));
+  writeFile(store.fsPath() / "io/plain.gif", "GIF89a");
+  EXPECT_EQ(helper->imageBase64StringForHref("io/plain.gif"), "data:image/gif;base64,R0lGODlh");
+  // An href that is not a key names the image by its last component.
+  writeFile(store.fsPath() / "io/figure.JPEG", "ab");
+  EXPECT_EQ(helper->imageBase64StringForHref("images/figure.JPEG"), "data:image/jpg;base64,YWI=");
+
+  // Unsupported types abort the page; missing images are just missing.
+  EXPECT_THROW(helper->imageBase64StringForHref(svg.key), QVRenderingError);
+  EXPECT_THROW(helper->imageBase64StringForHref(empty.key), QVRenderingError);
+  EXPECT_EQ(helper->imageBase64StringForHref("io/published/none/missing.svg"), std::nullopt);
+  EXPECT_EQ(helper->imageBase64StringForHref("io/published/none/missing.png"), std::nullopt);
+}
+
+TEST_F(StoreFetch, ImageKeysCannotLeaveTheFSFolder) {
+  const FixtureStore& store = install();
+  // Files that a crafted key could reach from fs/.
+  writeFile(store.folder() / "secret.png", "secret");
+  writeFile(env.root() / "secret.png", "secret");
+  writeFile(store.fsPath() / "io/ok.png", "fine");
+  for (const char* href : {"io/../secret.png", "io/../../secret.png", "io/../../../../secret.png",
+                                  "io//ok.png", "io/./../secret.png", "io/", "io/a/", "io/ok.png/..",
+                                  "io/..", "../secret.png"}) {
+    quietly([&] { EXPECT_EQ(helper->imageBase64StringForHref(href), std::nullopt) << href; });
+  }
+  EXPECT_EQ(helper->imageBase64StringForHref("/anything/ok.png"), "data:image/png;base64,ZmluZQ==");
+  EXPECT_EQ(helper->imageBase64StringForHref("io/ok.png"), "data:image/png;base64,ZmluZQ==");
+}
+
+TEST_F(StoreFetch, IndexesGoOnCopiesOnlyTwiceWithoutComplaint) {
+  const FixtureStore& store = install(modernWith([](StoreOptions& s) { s.blobs = BlobPlacement::Files; }));
+  const fs::path copy = env.root() / "docset/Documents";
+  fs::create_directories(copy);
+  fs::copy_file(store.cacheDBPath(), copy / "cache.db");
+  fs::copy_file(store.mapDBPath(), copy / "map.db");
+
+  const std::vector<std::string> cacheIndexes = {"quor_data_id", "quor_data_row_id", "quor_refs_uuid"};
+  const std::vector<std::string> mapIndexes = {"quor_map_uuid", "quor_reference_path_index", "quor_topic_index"};
+  for (int round = 0; round < 2; ++round) {
+    quietly([&] { helper->addIndexesToDatabasesAtPath(copy.string()); });
+    EXPECT_EQ(indexNames(copy / "cache.db"), cacheIndexes);
+    EXPECT_EQ(indexNames(copy / "map.db"), mapIndexes);
+  }
+  EXPECT_EQ(helper->cacheDB()->path(), (copy / "cache.db").string());
+  EXPECT_EQ(helper->mapDB()->path(), (copy / "map.db").string());
+  // The copies serve the lookups from now on (the blobs still come from fs).
+  const std::string key = store.pageKeys().back();
+  EXPECT_EQ(helper->cacheDataForHref(key), store.record(key)->bytes);
+  EXPECT_TRUE(helper->mapRowForRequestKey(key));
+
+  // Xcode's own store is never written, even when asked.
+  helper->addIndexesToDatabasesAtPath(store.folder().string());
+  helper->addIndexesToDatabasesAtPath(store.folder().string() + "/");
+  EXPECT_TRUE(indexNames(store.cacheDBPath()).empty());
+  EXPECT_TRUE(indexNames(store.mapDBPath()).empty());
+  EXPECT_EQ(helper->cacheDB()->path(), (copy / "cache.db").string());
+}
+
+TEST_F(StoreFetch, IndexesOnTheOldLayoutAndOnIncompleteCopies) {
+  const FixtureStore& store = install(XcodeOptions::xcode8());
+  const fs::path copy = env.root() / "copy";
+  fs::create_directories(copy);
+  fs::copy_file(store.cacheDBPath(), copy / "cache.db");
+  QVDatabase* before = (helper->initMapDB(), helper->mapDB());
+  quietly([&] { helper->addIndexesToDatabasesAtPath(copy.string()); });
+  EXPECT_EQ(indexNames(copy / "cache.db"), std::vector<std::string>{"quor_response_request_key"});
+  // A copy that is missing is neither created nor does it replace the handle.
+  EXPECT_FALSE(fs::exists(copy / "map.db"));
+  EXPECT_EQ(helper->mapDB(), before);
+  quietly([&] { helper->addIndexesToDatabasesAtPath((env.root() / "nowhere").string()); });
+  EXPECT_FALSE(fs::exists(env.root() / "nowhere"));
+}
+
+// ---- damaged stores ----
+
+TEST_F(StoreFetch, DamagedBlobsFailTheirPagesOnly) {
+  StoreRecord notJSON;
+  notJSON.key = "ls/documentation/binary";
+  notJSON.bytes = std::string("\x00\xff not json", 11);
+  // Two pages a blob, odd blobs inline, even blobs in fs files.
+  const FixtureStore& store = install(modernWith([&](StoreOptions& s) {
+    s.pagesPerBlob = 2;
+    s.images = 0;
+    s.extraRecords = {notJSON};
+  }));
+  auto file = [&](int dataId) { return store.fsPath() / std::to_string(dataId); };
+  writeFile(file(2), "garbage that is no brotli stream");
+  const std::string whole = readFile(file(4));
+  writeFile(file(4), whole.substr(0, whole.size() / 2));
+  fs::remove(file(6));
+  execute(store.cacheDBPath(), "UPDATE data SET data = X'DEADBEEF' WHERE row_id = 3");
+  execute(store.cacheDBPath(), "UPDATE data SET data = substr(data, 1, length(data) / 2) WHERE row_id = 5");
+
+  int64_t damaged = 0;
+  quietly([&] {
+    for (const StoreRecord& record : store.records()) {
+      if (record.fileOnly) continue;
+      const bool broken = record.dataId >= 2 && record.dataId <= 6;
+      damaged += broken;
+      EXPECT_EQ(helper->cacheDataForHref(record.key), broken ? std::nullopt : std::optional(record.bytes))
+          << record.key << " in blob " << record.dataId;
+    }
+  });
+  EXPECT_EQ(helper->fetchStatistics().failedFetches, damaged);
+  EXPECT_EQ(damaged, 10);
+  // Failures are not remembered: the pages are asked for again.
+  const std::string brokenKey = store.pageKeys()[2];
+  const int64_t queries = helper->fetchStatistics().pageQueries;
+  EXPECT_EQ(helper->cacheDataForHref(brokenKey), std::nullopt);
+  EXPECT_EQ(helper->fetchStatistics().pageQueries, queries + 1);
+}
+
+TEST_F(StoreFetch, AStoreWhoseFlagDoesNotMatchItsBlobsFailsEveryPage) {
+  XcodeOptions options = XcodeOptions::xcode15();
+  options.bundleVersion = "20007";  // says LZFSE; the blobs are brotli
+  const FixtureStore& store = install(options);
+  ASSERT_FALSE(helper->isXcode133());
+  const std::vector<std::string> keys = helper->allRequestKeys();
+  quietly([&] {
+    for (const std::string& key : keys) EXPECT_EQ(helper->cacheDataForHref(key), std::nullopt);
+  });
+  EXPECT_EQ(helper->fetchStatistics().failedFetches, static_cast<int64_t>(keys.size()));
+  EXPECT_EQ(keys.size(), store.pageKeys().size());
+  EXPECT_EQ(helper->dataCacheCount(), 0u);
+}
+
+TEST_F(StoreFetch, MissingUnreadableOrEmptyDatabases) {
+  struct Case {
+    const char* name;
+    std::function<void(const FixtureStore&)> damage;
+    bool cacheUsable;
+    bool mapUsable;
+  };
+  const std::vector<Case> cases = {
+      {"cache.db missing", [](const FixtureStore& s) { fs::remove(s.cacheDBPath()); }, false, true},
+      {"cache.db a folder",
+       [](const FixtureStore& s) {
+         fs::remove(s.cacheDBPath());
+         fs::create_directories(s.cacheDBPath());
+       },
+       false, true},
+      {"cache.db empty", [](const FixtureStore& s) { writeFile(s.cacheDBPath(), ""); }, false, true},
+      {"cache.db not a database", [](const FixtureStore& s) { writeFile(s.cacheDBPath(), std::string(4096, 'x')); },
+       false, true},
+      {"both missing",
+       [](const FixtureStore& s) {
+         fs::remove(s.cacheDBPath());
+         fs::remove(s.mapDBPath());
+       },
+       false, false},
+      {"map.db empty", [](const FixtureStore& s) { writeFile(s.mapDBPath(), ""); }, true, false},
+      {"fs folder missing", [](const FixtureStore& s) { fs::remove_all(s.fsPath()); }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreEnvironment local;
+    FixtureXcode xcode = local.installXcode("Applications/Xcode.app", modernWith([](StoreOptions& s) {
+                                              s.blobs = BlobPlacement::Inline;
+                                            }));
+    const FixtureStore& store = xcode.store();
+    QVXcodeHelper helper;
+    helper.setUp();
+    ASSERT_TRUE(helper.xcodeDocsPath());
+    c.damage(store);
+    const std::string key = store.pageKeys().front();
+    quietly([&] {
+      if (c.cacheUsable) {
+        EXPECT_EQ(helper.cacheDataForHref(key), store.record(key)->bytes);
+        EXPECT_EQ(helper.allRequestKeys(), store.pageKeys());
+      } else {
+        EXPECT_EQ(helper.allRequestKeys(), std::vector<std::string>{});
+        EXPECT_EQ(helper.cacheDataForHref(key), std::nullopt);
+        EXPECT_FALSE(helper.isXcode9());
+      }
+      // The map row needs the layout, which cache.db tells.
+      EXPECT_EQ(helper.mapRowForRequestKey(key).has_value(), c.mapUsable && c.cacheUsable);
+      EXPECT_EQ(helper.imageBase64StringForHref(store.imageKeys().back()).has_value(), fs::exists(store.fsPath()));
+    });
+  }
+}
+
+}  // namespace
