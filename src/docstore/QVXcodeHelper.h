@@ -206,6 +206,7 @@ class QVXcodeHelper {
   std::optional<bool> isXcode9_;
   std::optional<bool> isXcode133_;
   bool isXcode125_ = false;
+  QVShortKeyTable encodedToHumanJSONMappings_ = defaultEncodedToHumanJSONMappings();
 
   // Page and image bytes by key.
   LookupCache<std::string> pageCache_;
@@ -213,5 +214,4 @@ class QVXcodeHelper {
   // Kept apart from the pages so that no key can ever collide with a blob.
   std::unordered_map<int64_t, std::string> blobCache_;
   QVFetchStatistics statistics_;
-  QVShortKeyTable encodedToHumanJSONMappings_ = defaultEncodedToHumanJSONMappings();
 };

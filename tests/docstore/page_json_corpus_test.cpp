@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -203,9 +202,7 @@ struct DeclarationWork {
 };
 
 // Shortens every declaration of Swift member pages in both forms, in child
-// processes, so that the data error of one page ends only its child. A child
-// announces each page before it works on it; after a data error the next
-// child starts behind that page.
+// processes, so that the data error of one page ends only its child.
 TEST_F(PageJSONCorpus, SwiftMemberDeclarationsShortenInBothFormsWithoutCrash) {
   std::set<DeclarationWork> unique;
   for (const CorpusPage& corpus : corpusPages()) {
@@ -222,46 +219,24 @@ TEST_F(PageJSONCorpus, SwiftMemberDeclarationsShortenInBothFormsWithoutCrash) {
   const std::vector<DeclarationWork> work(unique.begin(), unique.end());
   ASSERT_GT(work.size(), 1000u);
 
-  std::vector<std::string> dataErrors;
-  size_t shortened = 0;
-  size_t start = 0;
-  while (start < work.size()) {
-    const auto run = vantel::test::runForked([&] {
-      for (size_t i = start; i < work.size(); ++i) {
-        QVOutput::printLine("#" + std::to_string(i));
-        std::string returnValue;
-        const auto main =
-            QVXcodeHelper::shortenedDeclaration(work[i].declaration, work[i].type, json(), true, &returnValue);
-        const auto plain = QVXcodeHelper::shortenedDeclaration(work[i].declaration, work[i].type, json(), false, nullptr);
-        QVOutput::printLine("=" + std::string(main && plain && !main->empty() ? "ok" : "empty"));
-      }
-    });
-    std::istringstream lines(run.out);
-    std::string line;
-    std::optional<size_t> current;
-    bool endedWithDataError = false;
-    while (std::getline(lines, line)) {
-      if (line.starts_with("#")) {
-        current = std::stoul(line.substr(1));
-      } else if (line == "=ok") {
-        ++shortened;
-      } else if (line == "Error: Encountered entry with unknown declaration.") {
-        endedWithDataError = true;
-      } else {
-        EXPECT_EQ(line, "=ok") << (current ? work[*current].name : "");
-      }
-    }
-    if (run.status == 0) break;
-    ASSERT_EQ(run.status, 1) << "child crashed at " << (current ? work[*current].name : "the start");
-    ASSERT_TRUE(endedWithDataError && current);
-    dataErrors.push_back(work[*current].name + " (" + work[*current].type + "): " + work[*current].declaration);
-    start = *current + 1;
-  }
+  const auto walk = vantel::test::walkForked(work.size(), [&](size_t i) {
+    std::string returnValue;
+    const auto main = QVXcodeHelper::shortenedDeclaration(work[i].declaration, work[i].type, json(), true, &returnValue);
+    const auto plain = QVXcodeHelper::shortenedDeclaration(work[i].declaration, work[i].type, json(), false, nullptr);
+    if (!main || main->empty() || !plain || plain->empty()) QVOutput::printLine("empty");
+  });
+  ASSERT_FALSE(walk.crashedAt) << "status " << walk.crashStatus << " at " << work[*walk.crashedAt].name;
 
-  std::cout << "Shortened " << shortened << " of " << work.size() << " Swift member declarations; "
-            << dataErrors.size() << " ended with the data error:\n";
-  for (const std::string& page : dataErrors) std::cout << "  " << page << "\n";
-  EXPECT_EQ(shortened + dataErrors.size(), work.size());
+  std::set<size_t> endedRun(walk.endedRun.begin(), walk.endedRun.end());
+  for (size_t i = 0; i < work.size(); ++i) {
+    const std::string expected = endedRun.count(i) ? "Error: Encountered entry with unknown declaration.\n" : "";
+    EXPECT_EQ(walk.output[i], expected) << work[i].name << ": " << work[i].declaration;
+  }
+  std::cout << "Shortened " << work.size() - endedRun.size() << " of " << work.size()
+            << " Swift member declarations; " << endedRun.size() << " ended with the data error:\n";
+  for (size_t i : endedRun) {
+    std::cout << "  " << work[i].name << " (" << work[i].type << "): " << work[i].declaration << "\n";
+  }
 }
 
 }  // namespace
