@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/QVOutput.h"
 #include "foundation/QVStringDetail.h"
@@ -120,6 +121,38 @@ std::optional<size_t> matchBackward(std::string_view text, size_t at, size_t fro
   return at;
 }
 
+// Finds the next occurrence of any of a few byte values, keeping the next
+// hit of each so that every memchr call covers new ground.
+class ByteScanner {
+ public:
+  ByteScanner(std::string_view text, size_t to) : text_(text), to_(to) {}
+  void add(char byte) { entries_[count_++] = {byte, 0, false}; }
+  size_t next(size_t at) {
+    size_t best = to_;
+    for (size_t i = 0; i < count_; ++i) {
+      Entry& e = entries_[i];
+      if (!e.known || e.hit < at) {
+        const void* hit = at < to_ ? std::memchr(text_.data() + at, e.byte, to_ - at) : nullptr;
+        e.hit = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : to_;
+        e.known = true;
+      }
+      best = std::min(best, e.hit);
+    }
+    return best;
+  }
+
+ private:
+  struct Entry {
+    char byte;
+    size_t hit;
+    bool known;
+  };
+  std::string_view text_;
+  size_t to_;
+  Entry entries_[4];
+  size_t count_ = 0;
+};
+
 // Code-point search: case folding, or a needle that is not well-formed.
 std::optional<Match> searchCodePoints(std::string_view text, std::string_view needleText, unsigned options,
                                       size_t from, size_t to) {
@@ -132,25 +165,32 @@ std::optional<Match> searchCodePoints(std::string_view text, std::string_view ne
     }
     return std::nullopt;
   }
+  if (options & QVSearchAnchored) {
+    if (auto end = matchForward(text, from, to, needle, foldCase)) return Match{from, *end};
+    return std::nullopt;
+  }
   const char32_t first = needle.front();
-  // Only ASCII folds to ASCII, except for KELVIN SIGN and LONG S, which fold
-  // to "k" and "s"; any other non-ASCII character can be skipped when the
-  // needle begins with ASCII.
-  const bool nonASCIICanStart = first >= 0x80 || (foldCase && (first == 'k' || first == 's'));
-  for (size_t at = from; at < to;) {
-    const auto b = static_cast<unsigned char>(text[at]);
-    if (b < 0x80) {
-      if ((foldCase ? fold(b) : b) == first) {
-        if (auto end = matchForward(text, at, to, needle, foldCase)) return Match{at, *end};
-      }
-      if (options & QVSearchAnchored) break;
-      ++at;
-      continue;
+  if (first < 0x80) {
+    // Only ASCII folds to ASCII, except KELVIN SIGN and LONG S, which fold to
+    // "k" and "s": a match can only begin at one of a few byte values, each
+    // a character boundary, which memchr finds fast.
+    ByteScanner scanner(text, to);
+    scanner.add(static_cast<char>(first));
+    if (foldCase && first >= 'a' && first <= 'z') {
+      scanner.add(static_cast<char>(first - 0x20));
+      if (first == 'k') scanner.add('\xE2');  // U+212A is E2 84 AA
+      if (first == 's') scanner.add('\xC5');  // U+017F is C5 BF
     }
-    if (nonASCIICanStart) {
+    for (size_t at = scanner.next(from); at < to; at = scanner.next(at + 1)) {
       if (auto end = matchForward(text, at, to, needle, foldCase)) return Match{at, *end};
     }
-    if (options & QVSearchAnchored) break;
+    return std::nullopt;
+  }
+  // A non-ASCII first character: ASCII runs cannot begin a match.
+  for (size_t at = from; at < to;) {
+    at += asciiPrefix(text.substr(at, to - at));
+    if (at >= to) break;
+    if (auto end = matchForward(text, at, to, needle, foldCase)) return Match{at, *end};
     at += decodeAt(text, at).bytes;
   }
   return std::nullopt;

@@ -22,7 +22,12 @@ struct QVRange {
   bool operator==(const QVRange&) const = default;
 };
 
-// Search options, combinable with |.
+// Search options, combinable with |. Case-insensitive search compares code
+// points after simple case folding ("ẞ" finds "ß", "Σ" finds "ς"; "ß" does
+// not find "ss", and "I" folds to "i", never to dotless "ı"). Canonically
+// equivalent spellings ("é" and "e" + U+0301) are not matched with each
+// other, so Literal changes nothing. Backwards finds the last occurrence;
+// Anchored requires the match at the start (with Backwards: at the end).
 enum QVSearchOptions : unsigned {
   QVSearchNone = 0,
   QVSearchCaseInsensitive = 1u << 0,
@@ -66,13 +71,15 @@ namespace QVString {
 // ---- UTF-16 positions over UTF-8 text ----
 // Bytes that are not well-formed UTF-8 count as one code unit each (they
 // stand for U+FFFD), so every function below agrees on positions.
+
 // Length in UTF-16 code units.
 int64_t length(std::string_view text);
 std::u16string toUTF16(std::string_view text);
 // Unpaired surrogates become U+FFFD, since UTF-8 text cannot hold them.
 std::string fromUTF16(std::u16string_view text);
-// Searches with the platform's string-search rules; `within` limits the search
-// to a range of the text (clipped). Empty `needle`: not found.
+// Searches with the rules of QVSearchOptions; `within` limits the search to a
+// range of the text (clipped; an edge inside a surrogate pair moves to the
+// pair's start). Empty `needle`: not found.
 QVRange rangeOfString(std::string_view text, std::string_view needle,
                       QVSearchOptions options = QVSearchNone,
                       std::optional<QVRange> within = std::nullopt);
@@ -85,11 +92,16 @@ size_t byteOffsetOfIndex(std::string_view text, int64_t index);
 int64_t indexOfByteOffset(std::string_view text, size_t offset);
 
 // ---- bounds-safe cutting ----
-// Indexes are unsigned on the platform the callers were written for: a
-// negative index or length counts as one past every end. A cut inside a
+// Indexes and lengths are unsigned on the platform the callers were written
+// for, so a negative one reads as a huge one: past the end. A cut inside a
 // surrogate pair moves to the pair's start, so no half pair is produced.
+// From: index 0 gives the text, at or past the length the empty text.
 std::string substringFromQuorIndex(std::string_view text, int64_t index);
+// To: index 0 gives the empty text, at or past the length the text.
 std::string substringToQuorIndex(std::string_view text, int64_t index);
+// The range clipped to the text; when clipping changed it, prints
+// "substringWithRange exception:{2, 10} - {2, 4} for <text>". Empty text:
+// the empty text, without a line.
 std::string substringWithQuorRange(std::string_view text, QVRange range);
 
 // ---- find and cut ----
@@ -104,7 +116,11 @@ std::string substringFromLastOccurrenceOfString(std::string_view text, std::stri
 std::optional<std::string> substringFromLastOccurrenceOfStringReturningNil(std::string_view text, std::string_view marker);
 
 // ---- between two markers ----
-// `end` nullopt: everything after the start marker. The out-locations may be null.
+// The start marker is searched with `options` plus case-insensitive; the end
+// marker case-insensitively after it, `options` not applied. `end` nullopt:
+// everything after the start marker. `startLocation` (where the start marker
+// begins) is set once it is found, `endLocation` (where the end marker ends)
+// once that is found; either may be null.
 std::optional<std::string> substringBetweenString(std::string_view text, std::string_view start,
                                                   std::optional<std::string_view> end,
                                                   int64_t* startLocation, int64_t* endLocation,

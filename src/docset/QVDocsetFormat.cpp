@@ -1,0 +1,194 @@
+#include "docset/QVDocsetFormat.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "foundation/QVString.h"
+#include "maintenance/QVUpdateChecker.h"
+
+namespace QVDocsetFormat {
+namespace {
+
+constexpr std::string_view kStackOverflowKeyword =
+    "[macos] or [ios] or [tvos] or [watchos] or [watchkit] or [apple-watch] or [visionos]";
+constexpr std::string_view kNoDocCIndex = "noindex.html";
+
+// Builds the one-dictionary property list, keys in the order they are added.
+class PlistText {
+ public:
+  PlistText() {
+    text_ =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n"
+        "<dict>\n";
+  }
+  PlistText& string(std::string_view key, std::string_view value) {
+    addKey(key);
+    text_ += "\t<string>";
+    text_ += xmlEscaped(value);
+    text_ += "</string>\n";
+    return *this;
+  }
+  PlistText& yes(std::string_view key) {
+    addKey(key);
+    text_ += "\t<true/>\n";
+    return *this;
+  }
+  std::string finish() { return text_ + "</dict>\n</plist>\n"; }
+
+ private:
+  void addKey(std::string_view key) {
+    text_ += "\t<key>";
+    text_ += key;
+    text_ += "</key>\n";
+  }
+  std::string text_;
+};
+
+}  // namespace
+
+std::optional<std::string> indexName(std::string_view name) {
+  // UTF-16 never needs more units than UTF-8 needs bytes, so short names skip the cut.
+  std::string cut = static_cast<int64_t>(name.size()) > kMaxNameLength
+                        ? QVString::substringToQuorIndex(name, kMaxNameLength)
+                        : std::string(name);
+  std::erase(cut, '\n');
+  if (QVString::countOfCharactersInSet(cut, QVCharacterSet::newlines()) > 0) return std::nullopt;
+  return cut;
+}
+
+std::optional<std::string> inheritanceList(const nlohmann::json& legacyInheritance,
+                                           const nlohmann::json& xcode12Inheritance) {
+  const nlohmann::json* list = nullptr;
+  if (legacyInheritance.is_array() && !legacyInheritance.empty()) {
+    list = &legacyInheritance;
+  } else if (xcode12Inheritance.is_array() && !xcode12Inheritance.empty()) {
+    list = &xcode12Inheritance;
+  }
+  if (!list) return std::nullopt;
+  return list->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string requestKeyEntryBase(std::string_view canonicalRequestKey) {
+  std::string base(kRequestKeyEntryPrefix);
+  for (char c : canonicalRequestKey) {
+    if (c == '&') {
+      base += "%26";
+    } else if (c == '#') {
+      base += "%23";
+    } else {
+      base += c;
+    }
+  }
+  return base;
+}
+
+std::string doccEntryBase(std::string_view relativeJSONPath) {
+  std::string base(kDocCEntryPrefix);
+  base += relativeJSONPath;
+  return base;
+}
+
+std::string entryPath(std::string_view base, bool isSwift, std::string_view escapedMenuDescription,
+                      std::string_view name, std::string_view expandedName) {
+  std::string path;
+  path.reserve(base.size() + escapedMenuDescription.size() + 3 * name.size() + 3 * expandedName.size() + 100);
+  path += base;
+  path += '#';
+  path += kLanguageMarker;
+  path += isSwift ? "swift" : "occ";
+  path += '>';
+  path += kMenuDescriptionMarker;
+  path += escapedMenuDescription;
+  path += '>';
+  path += kNameMarker;
+  path += QVString::stringByAddingPercentEscapes(name);
+  path += '>';
+  if (!expandedName.empty()) {
+    path += kExpandedNameMarker;
+    path += QVString::stringByAddingPercentEscapes(expandedName);
+    path += '>';
+  }
+  return path;
+}
+
+std::string xmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default:
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string storeInfoPlist(const StoreInfo& info) {
+  std::string_view indexFilePath = info.isXcode12 ? "noIndex.html"
+                                   : info.isDump  ? "index.html"
+                                                  : "quor-apple-api://load?index_page=1";
+  PlistText plist;
+  plist.string("CFBundleIdentifier", "apple")
+      .string("CFBundleName", "Apple API Reference")
+      .string("QuorDocSetFamily", "quortoc2")
+      .string("QuorDocSetDeclaredInStyle", "originalName")
+      .string("QuorDocSetNameShorteningFamily", "apple")
+      .string("DocSetPlatformFamily", "apple")
+      .yes("isQuorDocset")
+      .string("QuorStackOverflowKeyword", kStackOverflowKeyword)
+      .string("quorIndexFilePath", indexFilePath)
+      .string("XcodeDocsVersion", info.docsVersion);
+  if (info.isDump) plist.yes("QuorDocSetIsGeneratedForiOSCompatibility");
+  return plist.finish();
+}
+
+std::string doccInfoPlist(const DocCInfo& info) {
+  std::string toolVersion = std::string(QVUpdateChecker::toolGeneratorVersion) + " - " +
+                            std::string(QVUpdateChecker::toolViewerVersion);
+  return PlistText()
+      .string("CFBundleIdentifier", "docc")
+      .string("CFBundleName", info.docsetName)
+      .string("QuorDocSetFamily", "quortoc2")
+      .string("QuorDocSetDeclaredInStyle", "originalName")
+      .string("QuorDocSetNameShorteningFamily", "apple")
+      .string("DocSetPlatformFamily", "docc")
+      .yes("isQuorDocset")
+      .string("QuorStackOverflowKeyword", kStackOverflowKeyword)
+      .string("quorIndexFilePath", doccIndexFilePath(info.archiveDir, info.quorBuildNumber))
+      .string("QuorToolGeneratorVersion", toolVersion)
+      .yes("QuorDocSetFTSNotSupported")
+      .string("QuorBuildNumber", std::to_string(info.quorBuildNumber))
+      .finish();
+}
+
+std::string doccIndexFilePath(const std::string& archiveDir, int64_t quorBuildNumber) {
+  if (quorBuildNumber < 1107) return std::string(kNoDocCIndex);
+  std::ifstream in(archiveDir + "/index/index.json", std::ios::binary);
+  if (!in) return std::string(kNoDocCIndex);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  nlohmann::json index = nlohmann::json::parse(bytes, nullptr, false);
+  if (!index.is_object()) return std::string(kNoDocCIndex);
+  auto languages = index.find("interfaceLanguages");
+  if (languages == index.end() || !languages->is_object()) return std::string(kNoDocCIndex);
+  auto swift = languages->find("swift");
+  if (swift == languages->end() || !swift->is_array() || swift->empty() || !(*swift)[0].is_object()) {
+    return std::string(kNoDocCIndex);
+  }
+  auto path = (*swift)[0].find("path");
+  if (path == (*swift)[0].end() || !path->is_string()) return std::string(kNoDocCIndex);
+  std::string page = QVString::substringFromString(path->get_ref<const std::string&>(), "documentation/");
+  if (page.empty()) return std::string(kNoDocCIndex);
+  return std::string(kDocCEntryPrefix) + page + ".json";
+}
+
+}  // namespace QVDocsetFormat

@@ -1,0 +1,220 @@
+#include "docset/QVDocsetWriter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// False when the file cannot be written completely (a full disk shows up in
+// write or close).
+bool writeWholeFile(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      ok = false;
+    } else {
+      bytes.remove_prefix(static_cast<size_t>(written));
+    }
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+// The hidden sibling ".<name><suffix>" of `path`, in the same folder and so
+// on the same file system.
+std::string hiddenSibling(const fs::path& path, std::string_view suffix) {
+  std::string name = ".";
+  name += path.filename().string();
+  name += suffix;
+  return (path.parent_path() / name).string();
+}
+
+enum class CopyResult { Copied, SourceMissing, Failed };
+
+// Copies a file or folder tree; symbolic links are copied as links.
+CopyResult copyItem(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(from, ec);
+  if (status.type() == fs::file_type::not_found) return CopyResult::SourceMissing;
+  if (ec) return CopyResult::Failed;
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  return ec ? CopyResult::Failed : CopyResult::Copied;
+}
+
+}  // namespace
+
+bool QVDocsetWriter::replaceFolder(const std::string& staged, const std::string& target, bool canExchange) {
+  if (canExchange) {
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    int error = errno;
+    if (error == EEXIST) {
+      if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        std::error_code ec;
+        fs::remove_all(staged, ec);  // now the old docset; a leftover goes with the next run's staging
+        return true;
+      }
+      error = errno;
+    }
+    // Only a file system without these renames goes on below.
+    if (error != EINVAL && error != ENOSYS) return false;
+  }
+
+  std::string aside = hiddenSibling(target, ".old");
+  std::error_code ec;
+  fs::remove_all(aside, ec);
+  bool movedAside = ::rename(target.c_str(), aside.c_str()) == 0;
+  if (!movedAside && errno != ENOENT) return false;
+  if (::rename(staged.c_str(), target.c_str()) != 0) {
+    if (movedAside) ::rename(aside.c_str(), target.c_str());
+    return false;
+  }
+  if (movedAside) fs::remove_all(aside, ec);
+  return true;
+}
+
+QVDocsetWriter::QVDocsetWriter(Kind kind, const std::string& docsetDir) : kind_(kind) {
+  fs::path target = fs::path(docsetDir).lexically_normal();
+  if (!target.has_filename()) target = target.parent_path();  // a trailing "/"
+  docsetDir_ = target.string();
+  stagingDir_ = hiddenSibling(target, ".staging");
+}
+
+QVDocsetWriter::~QVDocsetWriter() {
+  searchIndexDB_.reset();
+  if (!finished_) removeStaging();
+}
+
+std::string QVDocsetWriter::contentsDir() const { return root() + "/Contents"; }
+std::string QVDocsetWriter::resourcesDir() const { return root() + "/Contents/Resources"; }
+std::string QVDocsetWriter::documentsDir() const { return root() + "/Contents/Resources/Documents"; }
+std::string QVDocsetWriter::binDir() const { return root() + "/Contents/Resources/Documents/bin"; }
+std::string QVDocsetWriter::indexPath() const { return root() + "/Contents/Resources/docSet.dsidx"; }
+std::string QVDocsetWriter::infoPlistPath() const { return root() + "/Contents/Info.plist"; }
+
+void QVDocsetWriter::removeStaging() {
+  if (!cleanup_) return;
+  QVExit::unregisterCleanup(*cleanup_);
+  cleanup_.reset();
+  std::error_code ec;
+  fs::remove_all(stagingDir_, ec);
+}
+
+void QVDocsetWriter::failWrite() { QVExit::exitWithLine(kWriteFailedLine, 1); }
+
+void QVDocsetWriter::prepareFolder(const std::string& ownPath) {
+  std::error_code ec;
+  fs::remove_all(stagingDir_, ec);  // an interrupted run's
+  if (!cleanup_) {
+    cleanup_ = QVExit::registerCleanup([staging = stagingDir_] {
+      std::error_code ignored;
+      fs::remove_all(staging, ignored);
+    });
+  }
+  fs::create_directories(binDir(), ec);
+  if (ec) failWrite();
+
+  fs::path program(ownPath);
+  fs::path documents(documentsDir());
+  if (copyItem(program, documents / "Vantel") == CopyResult::Failed) failWrite();
+  fs::path resolved = fs::canonical(program, ec);
+  if (!ec && copyItem(resolved, documents / "bin" / "Vantel") == CopyResult::Failed) failWrite();
+  fs::path toolDir = program.parent_path();
+  if (copyItem(toolDir / "Resources", documents / "Resources") == CopyResult::Failed) failWrite();
+  if (copyItem(toolDir / "bin" / "_CodeSignature", documents / "bin" / "_CodeSignature") == CopyResult::Failed) {
+    failWrite();
+  }
+}
+
+void QVDocsetWriter::copyStoreFiles(const QVStoreFiles& files) {
+  fs::path documents(documentsDir());
+  for (const std::string& source : {files.mapDBPath, files.cacheDBPath, files.fsFolderPath, files.versionPlistPath}) {
+    if (source.empty()) continue;
+    fs::path from(source);
+    if (copyItem(from, documents / from.filename()) == CopyResult::Failed) failWrite();
+  }
+}
+
+void QVDocsetWriter::writeInfoPlist(const QVDocsetFormat::StoreInfo& info) {
+  if (!writeWholeFile(infoPlistPath(), QVDocsetFormat::storeInfoPlist(info))) failWrite();
+}
+
+void QVDocsetWriter::writeInfoPlist(const QVDocsetFormat::DocCInfo& info) {
+  if (!writeWholeFile(infoPlistPath(), QVDocsetFormat::doccInfoPlist(info))) failWrite();
+}
+
+void QVDocsetWriter::initDB() {
+  searchIndexDB_ = QVDatabase::open(indexPath(), QVDatabase::Mode::ReadWriteCreate);
+  if (!searchIndexDB_) QVExit::exitWithLine(kInitDBFailedLine, 1);
+  searchIndexDB_->beginExclusiveTransaction();
+  for (std::string_view statement : QVDocsetFormat::kSchemaStatements) searchIndexDB_->executeUpdate(statement);
+}
+
+bool QVDocsetWriter::insertName(std::string_view name, std::string_view type, std::string_view path) {
+  std::optional<std::string> indexed = QVDocsetFormat::indexName(name);
+  if (!indexed) return false;
+  if (!searchIndexDB_) return true;
+  // The unique index `anchor` turns away a row that is already there, so a
+  // store run needs no set of its own to find its duplicates. Other failures
+  // leave the run going; one that matters shows up at the commit.
+  if (searchIndexDB_->executeUpdate(QVDocsetFormat::kInsertSearchIndexSQL, {*indexed, type, path})) return true;
+  return kind_ == Kind::DocC || sqlite3_extended_errcode(searchIndexDB_->handle()) != SQLITE_CONSTRAINT_UNIQUE;
+}
+
+bool QVDocsetWriter::wasAdded(std::string_view name, std::string_view type, std::string_view path) {
+  if (!searchIndexDB_) return false;
+  QVResultSet rows = searchIndexDB_->executeQuery(
+      "SELECT 1 FROM searchIndex WHERE name = ? AND type = ? AND path = ? LIMIT 1", {name, type, path});
+  return rows.next();
+}
+
+void QVDocsetWriter::insertCacheRow(std::string_view name, std::string_view requestKey,
+                                    std::optional<std::string_view> inheritance, std::optional<std::string_view> usr,
+                                    std::string_view requestKeyAlias) {
+  if (!searchIndexDB_) return;
+  QVSQLArgument inheritanceArgument = nullptr;
+  if (inheritance) inheritanceArgument = QVBlob{*inheritance};
+  QVSQLArgument usrArgument = nullptr;
+  if (usr) usrArgument = *usr;
+  searchIndexDB_->executeUpdate(QVDocsetFormat::kInsertCacheSQL,
+                                {name, requestKey, inheritanceArgument, usrArgument, requestKeyAlias});
+}
+
+void QVDocsetWriter::commit() {
+  if (!searchIndexDB_ || !searchIndexDB_->commit()) failWrite();
+}
+
+void QVDocsetWriter::closeDB() {
+  commit();
+  searchIndexDB_.reset();
+}
+
+bool QVDocsetWriter::testCachedDB() const {
+  std::unique_ptr<QVDatabase> db = QVDatabase::open(indexPath(), QVDatabase::Mode::ReadOnly);
+  if (!db) return false;
+  for (std::string_view query : {"SELECT COUNT(id) FROM searchIndex", "SELECT COUNT(id) FROM cache"}) {
+    QVResultSet rows = db->executeQuery(query);
+    if (!rows.next() || rows.int64ForColumn(0) <= 0) return false;
+  }
+  return true;
+}
+
+void QVDocsetWriter::finish() {
+  if (searchIndexDB_) closeDB();
+  if (!replaceFolder(stagingDir_, docsetDir_)) failWrite();
+  finished_ = true;
+  if (cleanup_) {
+    QVExit::unregisterCleanup(*cleanup_);
+    cleanup_.reset();
+  }
+}
