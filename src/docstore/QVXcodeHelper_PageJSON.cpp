@@ -1,11 +1,13 @@
 // Page JSON: finding a page's bytes under its key or the keys it may be
 // stored under, parsing them, applying the language variants of render JSON,
 // and the readable names of the short keys of older pages.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -192,4 +194,54 @@ json& QVXcodeHelper::makeJSONHumanReadable(json& value) const {
     }
   }
   return value;
+}
+
+std::optional<json> QVXcodeHelper::jsonForHref(const std::string& href, std::optional<std::string_view> desiredLanguage) {
+  std::string key = href;
+  if (desiredLanguage && !desiredLanguage->empty() && href.starts_with('/')) {
+    key = (QVString::isCaseInsensitiveEqual(*desiredLanguage, "swift") ? "ls" : "lc") + href;
+  }
+
+  std::optional<std::string> bytes = cacheDataForHref(key);
+  std::optional<std::string> alias;
+  if (!bytes) {
+    alias = aliasRequestKeyForRequestKey(key);
+    if (alias) bytes = cacheDataForHref(*alias);
+  }
+  // Each alternate is tried directly and through its alias; the alias of the
+  // last alternate tried (or of the key, when there were none) then has its
+  // own alternates tried the same way.
+  auto alternatesPass = [&](const std::string& of) {
+    for (const std::string& alternate : possibleAlternatesForRequestKey(of)) {
+      bytes = cacheDataForHref(alternate);
+      if (bytes) return;
+      alias = aliasRequestKeyForRequestKey(alternate);
+      if (alias) bytes = cacheDataForHref(*alias);
+      if (bytes) return;
+    }
+  };
+  if (!bytes) alternatesPass(key);
+  if (!bytes && alias) alternatesPass(std::string(*alias));
+  if (!bytes) {
+    std::string flipped;
+    if (QVString::hasCaseInsensitivePrefix(key, "ls/")) {
+      flipped = "lc/" + QVString::substringFromQuorIndex(key, 3);
+    } else if (QVString::hasCaseInsensitivePrefix(key, "lc/")) {
+      flipped = "ls/" + QVString::substringFromQuorIndex(key, 3);
+    } else {
+      return std::nullopt;
+    }
+    bytes = cacheDataForHref(flipped);
+    if (!bytes) {
+      const std::optional<std::string> flippedAlias = aliasRequestKeyForRequestKey(flipped);
+      if (!flippedAlias) return std::nullopt;
+      bytes = cacheDataForHref(*flippedAlias);
+      if (!bytes) return std::nullopt;
+    }
+  }
+
+  std::optional<json> page = QVJSON::parse(*bytes);
+  if (!page) return std::nullopt;
+  applyVariantOverrides(*page, desiredLanguage);
+  return page;
 }
