@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "fixtures/TestPaths.h"
 #include "foundation/QVData.h"
@@ -26,19 +28,12 @@ std::string gLZFSE;
 std::string gBrotli;
 std::size_t gOriginalSize = 0;
 
-void BM_LZFSE(benchmark::State& state) {
+// Decodes `input` through one of the QVData decoders.
+void decodeThrough(benchmark::State& state, std::optional<std::string> (*decode)(std::string_view),
+                   const std::string* input) {
   for (auto _ : state) {
-    auto decoded = QVData::dataByDecompressingLZFSE(gLZFSE);
-    if (!decoded || decoded->size() != gOriginalSize) state.SkipWithError("LZFSE decode failed");
-    benchmark::DoNotOptimize(decoded);
-  }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(gOriginalSize));
-}
-
-void BM_Brotli(benchmark::State& state) {
-  for (auto _ : state) {
-    auto decoded = QVData::decompressBrotli(gBrotli);
-    if (!decoded || decoded->size() != gOriginalSize) state.SkipWithError("brotli decode failed");
+    auto decoded = decode(*input);
+    if (!decoded || decoded->size() != gOriginalSize) state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(decoded);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(gOriginalSize));
@@ -108,9 +103,11 @@ int main(int argc, char** argv) {
               gBrotli.size());
 
   const int repetitions = small ? 1 : 20;
-  for (auto [name, fn] : {std::pair{"LZFSE", &BM_LZFSE}, {"Brotli", &BM_Brotli}, {"BrotliRaw", &BM_BrotliRaw}}) {
-    benchmark::RegisterBenchmark(name, fn)
-        ->Repetitions(repetitions)
+  for (auto* benchmark :
+       {benchmark::RegisterBenchmark("LZFSE", decodeThrough, &QVData::dataByDecompressingLZFSE, &gLZFSE),
+        benchmark::RegisterBenchmark("Brotli", decodeThrough, &QVData::decompressBrotli, &gBrotli),
+        benchmark::RegisterBenchmark("BrotliRaw", BM_BrotliRaw)}) {
+    benchmark->Repetitions(repetitions)
         ->ReportAggregatesOnly(!small)
         ->MinTime(small ? 0.001 : 0.2)
         ->Unit(benchmark::kMicrosecond);
@@ -124,7 +121,6 @@ int main(int argc, char** argv) {
   const auto brotli = reporter.median("Brotli");
   const auto brotliRaw = reporter.median("BrotliRaw");
   if (lzfse && brotli) std::printf("LZFSE / brotli decode time (median): %.3f\n", *lzfse / *brotli);
-  if (lzfse && brotliRaw)
-    std::printf("LZFSE / libbrotli one-shot decode time (median): %.3f\n", *lzfse / *brotliRaw);
+  if (lzfse && brotliRaw) std::printf("LZFSE / libbrotli one-shot decode time (median): %.3f\n", *lzfse / *brotliRaw);
   return 0;
 }

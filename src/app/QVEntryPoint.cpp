@@ -10,6 +10,7 @@
 #include "app/QVViewCommand.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVExit.h"
+#include "maintenance/QVUpdateChecker.h"
 
 namespace QVEntryPoint {
 namespace {
@@ -158,12 +159,12 @@ QVCommandActions standardCommandActions() {
     //   if (isAnUpdate) indexer.setIsAnUpdate(true);
     //   indexer.setWorkingDir(outputFolder); indexer.startIndexing();
   };
-  actions.checkForUpdate = [](bool /*localOnly*/) {
-    // TODO(maintenance): QVUpdateChecker::sharedUpdateChecker().setLocalOnly(localOnly); checkForUpdate();
+  actions.checkForUpdate = [](bool localOnly) {
+    QVUpdateChecker& checker = QVUpdateChecker::sharedUpdateChecker();
+    checker.setLocalOnly(localOnly);
+    checker.checkForUpdate();
   };
-  actions.printVersions = [] {
-    // TODO(maintenance): QVUpdateChecker::sharedUpdateChecker().printVersions();
-  };
+  actions.printVersions = [] { QVUpdateChecker::sharedUpdateChecker().printVersions(); };
   actions.test = [] {
     // TODO(maintenance): QVTester::sharedTester().test();
   };

@@ -17,7 +17,14 @@
 // variant overrides and declaration shortening; absence is answered by nullopt.
 // Everything runs on the command's one thread; only the creation of the
 // shared instance is guarded.
+//
+// Each concern of the helper has a source file of its own: QVXcodeHelper.cpp
+// (store search, settings, versions), QVXcodeHelperStore.cpp (databases,
+// content fetch, images, indexes). Lookups keep their hits and known misses
+// in LookupCache members.
 #include <cstdint>
+#include <deque>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +55,31 @@ struct QVFetchStatistics {
   // store's compression flag does not match its blobs.
   int64_t failedFetches = 0;
 };
+
+// The bytes of a page or image as the store holds them: a range of a
+// decoded blob, shared with the other pages of that blob and kept alive by
+// every copy of this value. Copies are cheap; the bytes never change.
+class QVPageBytes {
+ public:
+  QVPageBytes() = default;
+  explicit QVPageBytes(std::string bytes);
+  QVPageBytes(std::shared_ptr<const std::string> storage, size_t offset, size_t length);
+
+  std::string_view view() const {
+    return storage_ ? std::string_view(*storage_).substr(offset_, length_) : std::string_view();
+  }
+  std::string str() const { return std::string(view()); }
+  size_t size() const { return length_; }
+  bool operator==(std::string_view other) const { return view() == other; }
+  bool operator==(const QVPageBytes& other) const { return view() == other.view(); }
+
+ private:
+  std::shared_ptr<const std::string> storage_;
+  size_t offset_ = 0;
+  size_t length_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const QVPageBytes& bytes);
 
 class QVXcodeHelper {
  public:
@@ -115,7 +147,7 @@ class QVXcodeHelper {
   void initCacheDB();
   void initMapDB();
   QVDatabase* cacheDB() const { return cacheDB_.get(); }
-  void setCacheDB(std::unique_ptr<QVDatabase> db) { cacheDB_ = std::move(db); }
+  void setCacheDB(std::unique_ptr<QVDatabase> db);
   QVDatabase* mapDB() const { return mapDB_.get(); }
   void setMapDB(std::unique_ptr<QVDatabase> db) { mapDB_ = std::move(db); }
 
@@ -132,7 +164,7 @@ class QVXcodeHelper {
   std::optional<QVMapRow> mapRowForRequestKey(const std::string& key);
   // The decoded bytes of a page or image key. Hits and known misses are
   // cached for the run; a row whose bytes cannot be had is not.
-  std::optional<std::string> cacheDataForHref(const std::string& key);
+  std::optional<QVPageBytes> cacheDataForHref(const std::string& key);
   // "data:image/<png|jpg|gif>;base64,..." for an image href, or nullopt when
   // the image is in neither the store nor its fs folder. Raises
   // QVRenderingError for an image of another type.
@@ -194,9 +226,13 @@ class QVXcodeHelper {
   std::optional<std::string> xcodeSelectAnswer() const;
   bool probeStoreFolder(const std::string& folder) const;
   void rememberStore(const std::string& xcodePath, const std::string& docsPath) const;
-  std::optional<std::string> fetchFromRefs(const std::string& key, bool& rowFound);
-  std::optional<std::string> fetchFromResponse(const std::string& key, bool& rowFound);
-  const std::string* decodedBlob(int64_t dataId, bool compressed, std::string_view inlineBytes);
+  static std::optional<QVPageBytes> slice(const std::shared_ptr<const std::string>& blob, int64_t offset,
+                                        int64_t length);
+  std::optional<QVPageBytes> fetchFromRefs(const std::string& key, bool& rowFound);
+  std::optional<QVPageBytes> fetchFromResponse(const std::string& key, bool& rowFound);
+  std::shared_ptr<const std::string> decodedBlob(int64_t dataId, bool compressed, std::string_view inlineBytes);
+  bool refsIndexedByBlob();
+  void cachePagesOfBlob(int64_t dataId, const std::shared_ptr<const std::string>& blob);
   std::optional<std::string> decode(std::string_view bytes);
 
   std::optional<std::string> xcodePath_;
@@ -209,10 +245,17 @@ class QVXcodeHelper {
   QVShortKeyTable encodedToHumanJSONMappings_ = defaultEncodedToHumanJSONMappings();
 
   // Page and image bytes by key.
-  LookupCache<std::string> pageCache_;
-  // Decoded blobs by data row, shared by every key that points into them.
-  // Kept apart from the pages so that no key can ever collide with a blob.
-  std::unordered_map<int64_t, std::string> blobCache_;
+  LookupCache<QVPageBytes> pageCache_;
+  // The most recently decoded blobs by data row, shared by every key that
+  // points into them. Kept apart from the pages so that no key can ever
+  // collide with a blob.
+  static constexpr size_t kKeptBlobs = 4;
+  std::deque<std::pair<int64_t, std::shared_ptr<const std::string>>> blobCache_;
+  // Whether cache.db lists a blob's pages through an index; probed once per
+  // handle.
+  std::optional<bool> refsIndexedByBlob_;
+  // fsFolderPath as it was when the handle was adopted.
+  std::optional<std::string> blobFolder_;
   QVFetchStatistics statistics_;
 
   // ==== identifier lookups (QVXcodeHelper_Lookups.cpp) ====

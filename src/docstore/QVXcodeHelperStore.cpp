@@ -1,9 +1,12 @@
 // The store databases and the content fetch: page keys, map rows, page and
 // image bytes, and the lookup indexes of copied stores.
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ostream>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "docstore/QVXcodeHelper.h"
@@ -14,29 +17,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The bytes of a regular file, read in one go; nullopt for anything else.
 std::optional<std::string> readWholeFile(const std::string& path) {
-  std::error_code ec;
-  if (path.empty() || !fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  if (path.empty()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::string buffer(static_cast<size_t>(info.st_size), '\0');
+    size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    // A file that shrank while being read is taken as it now is.
+    buffer.resize(done);
+    bytes = std::move(buffer);
+  }
+  ::close(fd);
   return bytes;
 }
 
 std::unique_ptr<QVDatabase> openIfPresent(const std::string& path, QVDatabase::Mode mode) {
   if (path.empty()) return nullptr;
   return QVDatabase::open(path, mode);
-}
-
-// The page's bytes within its decoded blob; nullopt for a range that does not
-// lie wholly inside it (a damaged store).
-std::optional<std::string> slice(const std::string& blob, int64_t offset, int64_t length) {
-  if (offset < 0 || length < 0 || static_cast<uint64_t>(offset) > blob.size() ||
-      static_cast<uint64_t>(length) > blob.size() - static_cast<uint64_t>(offset)) {
-    return std::nullopt;
-  }
-  return blob.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
 }
 
 // Image keys come from page data: no component may climb out of the store's
@@ -95,10 +102,26 @@ std::string base64(std::string_view bytes) {
 
 }  // namespace
 
+// ---- page bytes ----
+
+QVPageBytes::QVPageBytes(std::string bytes)
+    : storage_(std::make_shared<const std::string>(std::move(bytes))), length_(storage_->size()) {}
+
+QVPageBytes::QVPageBytes(std::shared_ptr<const std::string> storage, size_t offset, size_t length)
+    : storage_(std::move(storage)), offset_(offset), length_(length) {}
+
+std::ostream& operator<<(std::ostream& out, const QVPageBytes& bytes) { return out << bytes.view(); }
+
 // ---- databases ----
 
+void QVXcodeHelper::setCacheDB(std::unique_ptr<QVDatabase> db) {
+  cacheDB_ = std::move(db);
+  refsIndexedByBlob_.reset();
+  blobFolder_.reset();
+}
+
 void QVXcodeHelper::initCacheDB() {
-  if (!cacheDB_) cacheDB_ = openIfPresent(cacheDBPath(), QVDatabase::Mode::ReadOnly);
+  if (!cacheDB_) setCacheDB(openIfPresent(cacheDBPath(), QVDatabase::Mode::ReadOnly));
 }
 
 void QVXcodeHelper::initMapDB() {
@@ -121,7 +144,10 @@ void QVXcodeHelper::addIndexesToDatabasesAtPath(const std::string& folder) {
                             "CREATE INDEX quor_response_request_key ON response (request_key)"}) {
       cache->executeStatements(sql);
     }
-    cacheDB_ = std::move(cache);
+    // Nobody else writes a copy: keep its read lock for the run instead of
+    // taking it again, and checking the file for changes, on every query.
+    cache->executeStatements("PRAGMA locking_mode = EXCLUSIVE");
+    setCacheDB(std::move(cache));
   }
   if (auto map = QVDatabase::open((base / "map.db").string(), QVDatabase::Mode::ReadWrite)) {
     for (const char* sql : {"CREATE INDEX quor_reference_path_index ON map (reference_path)",
@@ -131,6 +157,7 @@ void QVXcodeHelper::addIndexesToDatabasesAtPath(const std::string& folder) {
                             "CREATE INDEX quor_map_request_key ON map (request_key)"}) {
       map->executeStatements(sql);
     }
+    map->executeStatements("PRAGMA locking_mode = EXCLUSIVE");
     mapDB_ = std::move(map);
   }
 }
@@ -171,25 +198,69 @@ std::optional<std::string> QVXcodeHelper::decode(std::string_view bytes) {
   return isXcode133() ? QVData::decompressBrotli(bytes) : QVData::dataByDecompressingLZFSE(bytes);
 }
 
-const std::string* QVXcodeHelper::decodedBlob(int64_t dataId, bool compressed, std::string_view inlineBytes) {
-  if (auto found = blobCache_.find(dataId); found != blobCache_.end()) return &found->second;
+std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bool compressed,
+                                                              std::string_view inlineBytes) {
+  for (const auto& [id, blob] : blobCache_) {
+    if (id == dataId) return blob;
+  }
   std::optional<std::string> stored;
   if (!inlineBytes.empty()) {
     stored = std::string(inlineBytes);
   } else {
     ++statistics_.blobFilesRead;
-    const std::string folder = fsFolderPath();
-    if (!folder.empty()) stored = readWholeFile((fs::path(folder) / std::to_string(dataId)).string());
+    // Where the blobs are does not change while a database is in use.
+    if (!blobFolder_) blobFolder_ = fsFolderPath();
+    if (!blobFolder_->empty()) stored = readWholeFile(*blobFolder_ + "/" + std::to_string(dataId));
   }
   if (!stored) return nullptr;
   if (compressed) {
     stored = decode(*stored);
     if (!stored) return nullptr;
   }
-  return &blobCache_.emplace(dataId, std::move(*stored)).first->second;
+  auto blob = std::make_shared<const std::string>(std::move(*stored));
+  // Pages of one blob are asked for together, so a few recent blobs serve
+  // nearly every request.
+  if (blobCache_.size() >= kKeptBlobs) blobCache_.pop_front();
+  blobCache_.emplace_back(dataId, blob);
+  cachePagesOfBlob(dataId, blob);
+  return blob;
 }
 
-std::optional<std::string> QVXcodeHelper::fetchFromRefs(const std::string& key, bool& rowFound) {
+bool QVXcodeHelper::refsIndexedByBlob() {
+  if (!refsIndexedByBlob_) {
+    QVResultSet found = cacheDB_->executeQuery(
+        "SELECT 1 FROM pragma_index_list('refs') AS list, pragma_index_info(list.name) AS info "
+        "WHERE info.seqno = 0 AND info.name = 'data_id' LIMIT 1");
+    refsIndexedByBlob_ = found.next();
+  }
+  return *refsIndexedByBlob_;
+}
+
+void QVXcodeHelper::cachePagesOfBlob(int64_t dataId, const std::shared_ptr<const std::string>& blob) {
+  // A walk over the store asks for every page of a blob one after another;
+  // taking them all now spares a query per page. Without an index on the
+  // blob column each such query would scan the table, so only then.
+  if (!refsIndexedByBlob()) return;
+  QVResultSet rows = cacheDB_->executeQuery("SELECT uuid, offset, length FROM refs WHERE data_id = ?", {dataId});
+  while (rows.next()) {
+    // A bad slice is left to its own fetch, which counts it.
+    std::optional<QVPageBytes> page = slice(blob, rows.int64ForColumn(1), rows.int64ForColumn(2));
+    std::optional<std::string> key = rows.stringForColumn(0);
+    if (page && key) pageCache_.try_emplace(std::move(*key), std::move(page));
+  }
+}
+
+std::optional<QVPageBytes> QVXcodeHelper::slice(const std::shared_ptr<const std::string>& blob,
+                                                              int64_t offset, int64_t length) {
+  // A range that does not lie wholly inside its blob marks a damaged store.
+  if (offset < 0 || length < 0 || static_cast<uint64_t>(offset) > blob->size() ||
+      static_cast<uint64_t>(length) > blob->size() - static_cast<uint64_t>(offset)) {
+    return std::nullopt;
+  }
+  return QVPageBytes(blob, static_cast<size_t>(offset), static_cast<size_t>(length));
+}
+
+std::optional<QVPageBytes> QVXcodeHelper::fetchFromRefs(const std::string& key, bool& rowFound) {
   QVResultSet row = cacheDB_->executeQuery(
       "SELECT r.data_id, d.is_compressed, r.offset, r.length, d.data FROM data d, refs r "
       "WHERE r.uuid = ? AND r.data_id = d.row_id LIMIT 1",
@@ -201,27 +272,28 @@ std::optional<std::string> QVXcodeHelper::fetchFromRefs(const std::string& key, 
   const int64_t offset = row.int64ForColumn(2);
   const int64_t length = row.int64ForColumn(3);
   // Every key of a blob decodes it once between them, wherever it lives.
-  const std::string* blob = decodedBlob(dataId, compressed, row.blobForColumn(4));
+  std::shared_ptr<const std::string> blob = decodedBlob(dataId, compressed, row.blobForColumn(4));
   if (!blob) return std::nullopt;
-  return slice(*blob, offset, length);
+  return slice(blob, offset, length);
 }
 
-std::optional<std::string> QVXcodeHelper::fetchFromResponse(const std::string& key, bool& rowFound) {
+std::optional<QVPageBytes> QVXcodeHelper::fetchFromResponse(const std::string& key, bool& rowFound) {
   QVResultSet row = cacheDB_->executeQuery(
       "SELECT response_data, uncompressed_size FROM response WHERE request_key = ? LIMIT 1", {key});
   rowFound = row.next();
   if (!rowFound) return std::nullopt;
   std::string_view data = row.blobForColumn(0);
   const bool compressed = !row.stringForColumn(1).value_or("").empty();
-  if (!compressed) return std::string(data);
-  return decode(data);
+  std::optional<std::string> bytes = compressed ? decode(data) : std::optional<std::string>(data);
+  if (!bytes) return std::nullopt;
+  return QVPageBytes(std::move(*bytes));
 }
 
-std::optional<std::string> QVXcodeHelper::cacheDataForHref(const std::string& key) {
+std::optional<QVPageBytes> QVXcodeHelper::cacheDataForHref(const std::string& key) {
   if (auto cached = pageCache_.find(key); cached != pageCache_.end()) return cached->second;
   initCacheDB();
   bool rowFound = false;
-  std::optional<std::string> bytes;
+  std::optional<QVPageBytes> bytes;
   if (cacheDB_) {
     ++statistics_.pageQueries;
     bytes = isXcode9() ? fetchFromRefs(key, rowFound) : fetchFromResponse(key, rowFound);
@@ -235,7 +307,7 @@ std::optional<std::string> QVXcodeHelper::cacheDataForHref(const std::string& ke
     ++statistics_.failedFetches;
     return std::nullopt;
   }
-  pageCache_.emplace(key, bytes);
+  pageCache_.insert_or_assign(key, bytes);
   return bytes;
 }
 
@@ -249,10 +321,12 @@ std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::st
   // their last component.
   const std::string key = href.rfind("io/", 0) == 0 ? href : "io/" + lastPathComponent(href);
   if (!isSafeImageKey(key)) return std::nullopt;
-  std::optional<std::string> bytes = cacheDataForHref(key);
+  std::optional<QVPageBytes> bytes = cacheDataForHref(key);
   if (!bytes) {
     const std::string folder = fsFolderPath();
-    if (!folder.empty()) bytes = readWholeFile((fs::path(folder) / key).string());
+    if (std::optional<std::string> file = folder.empty() ? std::nullopt : readWholeFile((fs::path(folder) / key).string())) {
+      bytes = QVPageBytes(std::move(*file));
+    }
   }
   if (!bytes) return std::nullopt;
   const std::string extension = lowercasePathExtension(key);
@@ -261,7 +335,7 @@ std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::st
   else if (extension == "jpg" || extension == "jpeg") subtype = "jpg";
   else if (extension == "gif") subtype = "gif";
   else throw QVRenderingError("unsupported image type");
-  std::string encoded = base64(*bytes);
+  std::string encoded = base64(bytes->view());
   if (encoded.empty()) throw QVRenderingError("empty image");
   return "data:image/" + subtype + ";base64," + encoded;
 }

@@ -111,7 +111,10 @@ QVDatabase::~QVDatabase() {
   sqlite3_close(db_);
 }
 
-static bool bindArguments(sqlite3_stmt* stmt, std::initializer_list<QVSQLArgument> args) {
+// `copy` false binds the caller's bytes in place; only safe when the statement
+// is stepped and reset before the arguments go away.
+static bool bindArguments(sqlite3_stmt* stmt, std::initializer_list<QVSQLArgument> args, bool copy) {
+  sqlite3_destructor_type lifetime = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   if (static_cast<int>(args.size()) != sqlite3_bind_parameter_count(stmt)) return false;
   int index = 1;
   for (const QVSQLArgument& arg : args) {
@@ -123,9 +126,9 @@ static bool bindArguments(sqlite3_stmt* stmt, std::initializer_list<QVSQLArgumen
     } else if (auto* d = std::get_if<double>(&arg)) {
       rc = sqlite3_bind_double(stmt, index, *d);
     } else if (auto* s = std::get_if<std::string_view>(&arg)) {
-      rc = sqlite3_bind_text64(stmt, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      rc = sqlite3_bind_text64(stmt, index, s->data(), s->size(), lifetime, SQLITE_UTF8);
     } else if (auto* b = std::get_if<QVBlob>(&arg)) {
-      rc = sqlite3_bind_blob64(stmt, index, b->bytes.data(), b->bytes.size(), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_blob64(stmt, index, b->bytes.data(), b->bytes.size(), lifetime);
     }
     if (rc != SQLITE_OK) return false;
     ++index;
@@ -133,7 +136,7 @@ static bool bindArguments(sqlite3_stmt* stmt, std::initializer_list<QVSQLArgumen
   return true;
 }
 
-QVResultSet QVDatabase::prepare(std::string_view sql, std::initializer_list<QVSQLArgument> args) {
+QVResultSet QVDatabase::prepare(std::string_view sql, std::initializer_list<QVSQLArgument> args, bool copyArguments) {
   auto found = cache_.find(sql);
   sqlite3_stmt* stmt = nullptr;
   bool owned = false;
@@ -157,16 +160,18 @@ QVResultSet QVDatabase::prepare(std::string_view sql, std::initializer_list<QVSQ
   }
   if (inUse) *inUse = true;
   QVResultSet result(stmt, owned, inUse);
-  if (!bindArguments(stmt, args)) return {};
+  if (!bindArguments(stmt, args, copyArguments)) return {};
   return result;
 }
 
 QVResultSet QVDatabase::executeQuery(std::string_view sql, std::initializer_list<QVSQLArgument> args) {
-  return prepare(sql, args);
+  // The result set may outlive temporaries among the arguments.
+  return prepare(sql, args, true);
 }
 
 bool QVDatabase::executeUpdate(std::string_view sql, std::initializer_list<QVSQLArgument> args) {
-  QVResultSet rs = prepare(sql, args);
+  // Stepped to the end and reset before returning: the arguments outlive it.
+  QVResultSet rs = prepare(sql, args, false);
   if (!rs.valid()) return false;
   while (rs.next()) {
   }

@@ -102,7 +102,7 @@ class QVDatabase {
     sqlite3_stmt* stmt = nullptr;
     bool inUse = false;
   };
-  QVResultSet prepare(std::string_view sql, std::initializer_list<QVSQLArgument> args);
+  QVResultSet prepare(std::string_view sql, std::initializer_list<QVSQLArgument> args, bool copyArguments);
 
   sqlite3* db_;
   std::string path_;

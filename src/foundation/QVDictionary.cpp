@@ -206,9 +206,9 @@ json* setValue(json& root, std::optional<json> value, std::string_view path) {
 }
 
 void setObject(json& root, json value, std::string_view path) {
-  // A null replacement reads as "no value", which the path setter takes as a
-  // lookup: nothing changes.
-  if (value.is_null()) return;
+  // A null replacement stores the null: variant overrides replace sections
+  // that a language lacks with null, and skipping them would leave the other
+  // language's sections on the page.
   setValue(root, std::move(value), path);
 }
 

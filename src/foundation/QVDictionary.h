@@ -50,7 +50,8 @@ nlohmann::json* valueForDocCPath(nlohmann::json& root, std::string_view path);
 // replacing an existing array element; a path that cannot be walked changes
 // nothing) and answers nullptr. Without one: answers the value at the path.
 nlohmann::json* setValue(nlohmann::json& root, std::optional<nlohmann::json> value, std::string_view path);
-// "replace": stores the value at the path. A null value changes nothing.
+// "replace": stores the value at the path, a null value too (a variant
+// override replaces what its language lacks with null).
 void setObject(nlohmann::json& root, nlohmann::json value, std::string_view path);
 // "add": appends the value to the array at the path. A last component without
 // letters ("-", "3") names the array's end, so it is dropped, unless the

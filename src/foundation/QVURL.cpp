@@ -1,33 +1,22 @@
 #include "foundation/QVURL.h"
 
 #include <cmath>
-#include <curl/curl.h>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "foundation/QVCurl.h"
 
 namespace QVURL {
 namespace {
 
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlStringDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-
 // The URL in libcurl's normal form ("http://host" -> "http://host/"), or
 // nullopt when it does not parse.
 std::optional<std::string> normalized(const std::string& text) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+  QVCurl::Url url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* out = nullptr;
   if (curl_url_get(url.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) return std::nullopt;
-  std::unique_ptr<char, CurlStringDeleter> owned(out);
+  QVCurl::String owned(out);
   return std::string(out);
 }
 
@@ -40,14 +29,13 @@ long timeoutMilliseconds(double seconds) {
 }  // namespace
 
 bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedirect) {
-  static std::once_flag curlReady;
-  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  QVCurl::initialize();
 
   const std::string requested(url);
   std::optional<std::string> requestedNormalized = normalized(requested);
   if (!requestedNormalized) return true;
 
-  std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
+  QVCurl::Easy handle(curl_easy_init());
   if (!handle) return !checkForRedirect;
   CURL* curl = handle.get();
   curl_easy_setopt(curl, CURLOPT_URL, requested.c_str());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <unordered_set>
@@ -43,6 +44,36 @@ void refuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xml
   auto* parser = static_cast<xmlParserCtxtPtr>(context);
   parser->wellFormed = 0;
   xmlStopParser(parser);
+}
+
+// Without entity substitution libxml2 keeps an "&" of an attribute value as
+// "&#38;" until it builds the attribute, but namespace declarations never go
+// that way, so their URIs keep the reference. Put the "&" back.
+void repairNamespaceURIs(xmlNodePtr root) {
+  std::vector<xmlNodePtr> pending{root};
+  while (!pending.empty()) {
+    xmlNodePtr element = pending.back();
+    pending.pop_back();
+    for (xmlNsPtr ns = element->nsDef; ns != nullptr; ns = ns->next) {
+      if (ns->href == nullptr) continue;
+      const std::string_view kept = chars(ns->href);
+      if (kept.find("&#38;") == std::string_view::npos) continue;
+      std::string uri;
+      for (size_t at = 0; at < kept.size();) {
+        if (kept.substr(at, 5) == "&#38;") {
+          uri += '&';
+          at += 5;
+        } else {
+          uri += kept[at++];
+        }
+      }
+      xmlFree(const_cast<xmlChar*>(ns->href));
+      ns->href = xmlStrdup(xml(uri));
+    }
+    for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
+      if (child->type == XML_ELEMENT_NODE) pending.push_back(child);
+    }
+  }
 }
 
 std::string qualifiedName(const xmlChar* name, const xmlNs* ns) {
@@ -177,6 +208,9 @@ std::optional<QVXMLDocument> QVXMLDocument::parse(std::string_view text) {
     if (doc != nullptr) xmlFreeDoc(doc);
     return std::nullopt;
   }
+  if (text.find("xmlns") != std::string_view::npos && text.find('&') != std::string_view::npos) {
+    repairNamespaceURIs(xmlDocGetRootElement(doc));
+  }
   auto owner = std::make_unique<Owner>();
   owner->doc = doc;
   doc->_private = owner.get();
@@ -303,6 +337,30 @@ int isBelowApex(void* apex, xmlNodePtr node, xmlNodePtr parent) {
   return 0;
 }
 
+// libxml2's writer writes namespace URIs unescaped, so one holding a
+// character that needs escaping would not even read back as XML.
+bool declaresURINeedingEscapes(xmlNodePtr apex) {
+  auto needsEscapes = [](xmlNodePtr element) {
+    for (xmlNsPtr ns = element->nsDef; ns != nullptr; ns = ns->next) {
+      if (ns->href != nullptr && std::strpbrk(chars(ns->href), "&<\"\t\n\r") != nullptr) return true;
+    }
+    return false;
+  };
+  for (xmlNodePtr above = apex->parent; above != nullptr && above->type == XML_ELEMENT_NODE; above = above->parent) {
+    if (needsEscapes(above)) return true;
+  }
+  std::vector<xmlNodePtr> pending{apex};
+  while (!pending.empty()) {
+    xmlNodePtr element = pending.back();
+    pending.pop_back();
+    if (needsEscapes(element)) return true;
+    for (xmlNodePtr child = element->children; child != nullptr; child = child->next) {
+      if (child->type == XML_ELEMENT_NODE) pending.push_back(child);
+    }
+  }
+  return false;
+}
+
 bool isInDocumentTree(xmlNodePtr node) {
   xmlNodePtr top = node;
   while (top->parent != nullptr) top = top->parent;
@@ -314,8 +372,11 @@ bool isInDocumentTree(xmlNodePtr node) {
 std::string QVXMLNode::canonicalXMLString() const {
   if (node_ == nullptr) return {};
   // libxml2's writer starts from the document, so it serves elements that are
-  // in the tree; detached nodes and whatever it refuses go to our writer.
-  if (node_->type != XML_ELEMENT_NODE || !isInDocumentTree(node_)) return QVXML::writeCanonicalXML(*this);
+  // in the tree; detached nodes, namespace URIs it would write unescaped and
+  // whatever it refuses (relative namespace URIs) go to our writer.
+  if (node_->type != XML_ELEMENT_NODE || !isInDocumentTree(node_) || declaresURINeedingEscapes(node_)) {
+    return QVXML::writeCanonicalXML(*this);
+  }
   prepareLibxml();
   std::string result;
   OutputTarget target{&result};
@@ -510,8 +571,8 @@ bool isSyntaxHighlighted(QVXMLElement element) {
 
 // ---------------------------------------------------------------------------
 // Our canonical writer (Canonical XML 1.0 of a subtree, without comments), for
-// what libxml2's writer refuses. It writes exactly what libxml2's writer
-// writes for everything that one accepts.
+// what libxml2's writer refuses or gets wrong. Everywhere else it writes
+// exactly what libxml2's writer writes.
 
 namespace {
 

@@ -178,8 +178,10 @@ QVXMLElement wrapChildrenInElement(QVXMLElement element, QVXMLElement wrapper);
 bool isSyntaxHighlighted(QVXMLElement element);
 
 // Canonical XML by this program's own writer. canonicalXMLString uses
-// libxml2's canonical writer and falls back to this one for what libxml2
-// refuses (relative namespace URIs); both give the same text otherwise.
+// libxml2's canonical writer and this one where libxml2's does not give the
+// canonical form: detached nodes, relative namespace URIs (which it refuses)
+// and namespace URIs with characters to escape (which it writes unescaped).
+// Both give the same text everywhere else.
 std::string writeCanonicalXML(QVXMLNode node);
 
 }  // namespace QVXML

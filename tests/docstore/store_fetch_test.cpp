@@ -148,12 +148,12 @@ TEST_F(StoreFetch, KnownMissesAndHitsMakeNoQuery) {
   const FixtureStore& store = install();
   const std::string key = store.pageKeys().front();
   for (const std::string& asked : {std::string("ls/documentation/nothing/here"), key}) {
-    const std::optional<std::string> first = helper->cacheDataForHref(asked);
+    const std::optional<QVPageBytes> first = helper->cacheDataForHref(asked);
     const int64_t queries = helper->fetchStatistics().pageQueries;
     EXPECT_EQ(helper->cacheDataForHref(asked), first);
     EXPECT_EQ(helper->fetchStatistics().pageQueries, queries) << asked;
   }
-  // An image key, and a key that looks like a blob entry, are page keys like any other.
+  // A key that looks like a blob entry is a page key like any other.
   EXPECT_EQ(helper->cacheDataForHref("file -- 1"), std::nullopt);
   EXPECT_EQ(helper->cacheDataForHref(key), store.record(key)->bytes);
 }
@@ -271,14 +271,17 @@ TEST_F(StoreFetch, ImagesBecomeDataURIs) {
     s.extraRecords = {svg, empty};
   }));
 
+  size_t checked = 0;
   for (const StoreRecord& record : store.records()) {
-    if (!record.isImage() || record.key == svg.key || record.key == empty.key) continue;
+    if (!record.isImage() || record.fileOnly || record.key == svg.key || record.key == empty.key) continue;
+    ++checked;
     std::string extension = record.key.substr(record.key.rfind('.') + 1);
     std::string subtype = extension == "png" ? "png" : extension == "gif" ? "gif" : "jpg";
     std::optional<std::string> uri = helper->imageBase64StringForHref(record.key);
     ASSERT_TRUE(uri) << record.key;
     EXPECT_EQ(uri->rfind("data:image/" + subtype + ";base64,", 0), 0u) << *uri;
   }
+  EXPECT_EQ(checked, 5u);
   // The one image only in fs/, and the known Base64 text of a small GIF.
   const std::string fileImage = store.imageKeys().back();
   ASSERT_TRUE(store.record(fileImage)->fileOnly);
@@ -332,12 +335,36 @@ TEST_F(StoreFetch, IndexesGoOnCopiesOnlyTwiceWithoutComplaint) {
   EXPECT_EQ(helper->cacheDataForHref(key), store.record(key)->bytes);
   EXPECT_TRUE(helper->mapRowForRequestKey(key));
 
+  // With the blob column indexed, a walk takes all pages of a blob at once:
+  // one query and one decode per blob, the same bytes.
+  helper->emptyDataCache();
+  const QVFetchStatistics before = helper->fetchStatistics();
+  for (const StoreRecord& record : store.records()) {
+    if (record.fileOnly) continue;
+    EXPECT_EQ(helper->cacheDataForHref(record.key), record.bytes) << record.key;
+  }
+  EXPECT_EQ(helper->fetchStatistics().pageQueries - before.pageQueries, store.blobCount());
+  EXPECT_EQ(helper->fetchStatistics().blobsDecoded - before.blobsDecoded, store.blobCount());
+  // A damaged range among them is still refused, counted and asked again.
+  const fs::path damaged = env.root() / "damaged";
+  fs::create_directories(damaged);
+  fs::copy_file(store.cacheDBPath(), damaged / "cache.db");
+  const StoreRecord& victim = *store.record(store.pageKeys()[1]);
+  execute(damaged / "cache.db", "UPDATE refs SET length = 1000000 WHERE uuid = '" + victim.key + "'");
+  helper->addIndexesToDatabasesAtPath(damaged.string());
+  helper->emptyDataCache();
+  EXPECT_EQ(helper->cacheDataForHref(store.pageKeys()[0]), store.record(store.pageKeys()[0])->bytes);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    EXPECT_EQ(helper->cacheDataForHref(victim.key), std::nullopt);
+    EXPECT_EQ(helper->fetchStatistics().failedFetches, attempt);
+  }
+
   // Xcode's own store is never written, even when asked.
   helper->addIndexesToDatabasesAtPath(store.folder().string());
   helper->addIndexesToDatabasesAtPath(store.folder().string() + "/");
   EXPECT_TRUE(indexNames(store.cacheDBPath()).empty());
   EXPECT_TRUE(indexNames(store.mapDBPath()).empty());
-  EXPECT_EQ(helper->cacheDB()->path(), (copy / "cache.db").string());
+  EXPECT_EQ(helper->cacheDB()->path(), (damaged / "cache.db").string());
 }
 
 TEST_F(StoreFetch, IndexesOnTheOldLayoutAndOnIncompleteCopies) {

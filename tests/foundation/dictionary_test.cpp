@@ -173,6 +173,7 @@ TEST(DocCPaths, Replace) {
       {"/x/1", 99, R"({"x":[10,99,30]})"},
       {"/rows/0/0", 9, R"({"rows":[[9],[2]]})"},
       {"/nothing", 1, R"({"nothing":1})"},
+      {"/metadata/title", json(), R"({"metadata":{"title":null}})"},  // the null is stored, not skipped
       // Nothing to replace: the page stays as it was.
       {"/x/3", 99, nullptr},
       {"/x/-", 99, nullptr},  // "-" addresses no element
@@ -180,7 +181,6 @@ TEST(DocCPaths, Replace) {
       {"/primaryContentSections/-/kind", "x", nullptr},
       {"/text/0", 1, nullptr},
       {"/missing/key", 1, nullptr},
-      {"/metadata/title", json(), nullptr},  // a null replacement changes nothing
   };
   for (const auto& c : cases) expectEdit(QVDictionary::setObject, c);
 }

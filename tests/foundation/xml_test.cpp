@@ -111,6 +111,21 @@ TEST(XMLParse, AcceptsWellFormedContentAndRejectsEverythingElse) {
   EXPECT_EQ(stderrCapture.text(), "") << "libxml2 must stay silent";
 }
 
+TEST(XMLParse, DeepNestingStopsAtLibxmlsLimitWithoutHarm) {
+  auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<e>";
+    for (int i = 0; i < depth; ++i) text += "</e>";
+    return text;
+  };
+  auto document = QVXMLDocument::parse(nested(200));
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->canonicalXMLString(), nested(200));
+  StderrCapture stderrCapture;
+  EXPECT_FALSE(QVXMLDocument::parse(nested(100000)));
+  EXPECT_EQ(stderrCapture.text(), "");
+}
+
 TEST(XMLParse, ReadsTheTextAsUTF8WhateverItsDeclarationSays) {
   EXPECT_EQ(canonical("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>\xc3\xa9</p>"), "<p>\xc3\xa9</p>");
 }
@@ -205,6 +220,19 @@ TEST(XMLCanonical, WritesThePlatformForm) {
 
 TEST(XMLCanonical, LeavesOutComments) {
   EXPECT_EQ(canonical("<p>a<!-- gone -->b<c><!--x--></c></p>"), "<p>ab<c></c></p>");
+}
+
+// libxml2 left to itself would keep "&#38;" in such a URI and write
+// "&amp;#38;" (xmllint does).
+TEST(XMLCanonical, KeepsAmpersandsInNamespaceURIs) {
+  const std::string expected = "<a xmlns=\"http://e.example/?a=1&amp;b=2\" xmlns:q=\"http://q.example/&amp;\"></a>";
+  for (const char* text : {"<a xmlns=\"http://e.example/?a=1&amp;b=2\" xmlns:q=\"http://q.example/&#38;\"/>",
+                           "<a xmlns:q='http://q.example/&#x26;' xmlns='http://e.example/?a=1&#38;b=2'/>"}) {
+    auto document = mustParse(text);
+    EXPECT_EQ(document.canonicalXMLString(), expected) << text;
+    EXPECT_EQ(QVXML::writeCanonicalXML(document.rootElement()), expected) << text;
+    EXPECT_EQ(canonical(expected), expected);
+  }
 }
 
 TEST(XMLCanonical, WritesRelativeNamespaceURIsThatLibxmlRefuses) {

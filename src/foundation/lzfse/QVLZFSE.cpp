@@ -40,6 +40,7 @@ struct Extent {
 std::optional<Extent> blockExtent(const std::uint8_t* p, std::size_t available) {
   if (available < 4) return std::nullopt;
   Extent e{load32(p), 0, 0};
+  std::uint64_t literals = 0, matches = 0;  // of an LZFSE block
   switch (e.magic) {
     case kEndMagic:
       e.length = 4;
@@ -61,10 +62,14 @@ std::optional<Extent> blockExtent(const std::uint8_t* p, std::size_t available) 
       if (available < kFSEPlainHeaderSize) return std::nullopt;
       e.rawSize = load32(p + 4);
       e.length = kFSEPlainHeaderSize + std::uint64_t(load32(p + 20)) + load32(p + 24);
+      literals = load32(p + 12);
+      matches = load32(p + 16);
       break;
     case kFSEPackedMagic: {
       if (available < kFSEPackedFixedSize) return std::nullopt;
       e.rawSize = load32(p + 4);
+      literals = load64(p + 8) & 0xFFFFF;
+      matches = (load64(p + 8) >> 40) & 0xFFFFF;
       const std::uint64_t literalPayload = (load64(p + 8) >> 20) & 0xFFFFF;
       const std::uint64_t lmdPayload = (load64(p + 16) >> 40) & 0xFFFFF;
       const std::uint64_t headerSize = load64(p + 24) & 0xFFFFFFFF;
@@ -76,7 +81,9 @@ std::optional<Extent> blockExtent(const std::uint8_t* p, std::size_t available) 
       return std::nullopt;
   }
   if (e.magic == kFSEPlainMagic || e.magic == kFSEPackedMagic) {
-    if (e.rawSize > std::uint64_t(kMaxLiteralsPerBlock) + std::uint64_t(kMaxMatchesPerBlock) * kMaxMatchLength)
+    // Each byte comes from a literal or a match.
+    if (literals > kMaxLiteralsPerBlock || matches > kMaxMatchesPerBlock ||
+        e.rawSize > literals + matches * kMaxMatchLength)
       return std::nullopt;
   }
   if (e.length > available) return std::nullopt;

@@ -147,40 +147,14 @@ bool readPackedHeader(const std::uint8_t* p, Header& h) {
   return src == end && accumBits < 8;
 }
 
-// Fills the literal decoding table. The states of each symbol are one run, in
-// symbol order; within a run the first states read one bit more than the
-// rest. False when the frequencies add up to more than the states.
-bool buildLiteralTable(const std::uint16_t* freq, LiteralEntry* table) {
-  constexpr int states = kLiteralStates;
-  constexpr int statesZeros = std::countl_zero(std::uint32_t(states));
-  int used = 0;
-  for (int symbol = 0; symbol < kLiteralSymbols; ++symbol) {
-    const int f = freq[symbol];
-    if (f == 0) continue;
-    if (f > states - used) return false;
-    const int k = std::countl_zero(std::uint32_t(f)) - statesZeros;
-    const int wide = ((2 * states) >> k) - f;
-    for (int j = 0; j < f; ++j) {
-      LiteralEntry& e = table[used + j];
-      e.symbol = std::uint8_t(symbol);
-      if (j < wide) {
-        e.bits = std::int8_t(k);
-        e.delta = std::int16_t(((f + j) << k) - states);
-      } else {
-        e.bits = std::int8_t(k - 1);
-        e.delta = std::int16_t((j - wide) << (k - 1));
-      }
-    }
-    used += f;
-  }
-  // States no symbol owns cannot be reached from a valid stream; they lead
-  // back to state 0 so that a corrupt one stays inside the table.
-  for (int s = used; s < states; ++s) table[s] = LiteralEntry{0, 0, 0};
-  return true;
-}
-
-bool buildValueTable(const std::uint16_t* freq, int symbols, int states, const SymbolValues& values,
-                     ValueEntry* table) {
+// Lays out the states of a decoding table: each symbol owns a run of as many
+// states as its frequency, in symbol order; within a run the first states
+// read one bit more than the rest. Calls place(state, symbol, stateBits,
+// delta) for each, where the next state is delta plus the bits read. States
+// no symbol owns cannot be reached from a valid stream and are left to the
+// caller. False when the frequencies add up to more than the states.
+template <class Place>
+bool layOutStates(const std::uint16_t* freq, int symbols, int states, Place place) {
   const int statesZeros = std::countl_zero(std::uint32_t(states));
   int used = 0;
   for (int symbol = 0; symbol < symbols; ++symbol) {
@@ -189,23 +163,34 @@ bool buildValueTable(const std::uint16_t* freq, int symbols, int states, const S
     if (f > states - used) return false;
     const int k = std::countl_zero(std::uint32_t(f)) - statesZeros;
     const int wide = ((2 * states) >> k) - f;
-    const std::uint8_t valueBits = values.extraBits[symbol];
     for (int j = 0; j < f; ++j) {
-      ValueEntry& e = table[used + j];
-      e.valueBits = valueBits;
-      e.base = values.base[symbol];
       if (j < wide) {
-        e.totalBits = std::uint8_t(k + valueBits);
-        e.delta = std::int16_t(((f + j) << k) - states);
+        place(used + j, symbol, k, ((f + j) << k) - states);
       } else {
-        e.totalBits = std::uint8_t(k - 1 + valueBits);
-        e.delta = std::int16_t((j - wide) << (k - 1));
+        place(used + j, symbol, k - 1, (j - wide) << (k - 1));
       }
     }
     used += f;
   }
-  for (int s = used; s < states; ++s) table[s] = ValueEntry{0, 0, 0, 0};
   return true;
+}
+
+// Unowned states lead back to state 0, so that a corrupt stream stays
+// inside the table.
+bool buildLiteralTable(const std::uint16_t* freq, LiteralEntry* table) {
+  for (int s = 0; s < kLiteralStates; ++s) table[s] = LiteralEntry{0, 0, 0};
+  return layOutStates(freq, kLiteralSymbols, kLiteralStates, [table](int state, int symbol, int bits, int delta) {
+    table[state] = LiteralEntry{std::int8_t(bits), std::uint8_t(symbol), std::int16_t(delta)};
+  });
+}
+
+bool buildValueTable(const std::uint16_t* freq, int symbols, int states, const SymbolValues& values,
+                     ValueEntry* table) {
+  for (int s = 0; s < states; ++s) table[s] = ValueEntry{0, 0, 0, 0};
+  return layOutStates(freq, symbols, states, [table, &values](int state, int symbol, int bits, int delta) {
+    const std::uint8_t valueBits = values.extraBits[symbol];
+    table[state] = ValueEntry{std::uint8_t(bits + valueBits), valueBits, std::int16_t(delta), values.base[symbol]};
+  });
 }
 
 // A bit stream read backward: the container holds the 8 bytes that end at
@@ -215,13 +200,13 @@ bool buildValueTable(const std::uint16_t* freq, int symbols, int states, const S
 // whether any such bit was used.
 class BackwardBits {
  public:
-  // The stream is [start, end); its last byte has -padding (0..7) unused
-  // high bits, which must be zero.
-  bool open(const std::uint8_t* start, const std::uint8_t* end, int padding) {
+  // The stream is [start, end); `lastBits` (-7..0) is minus the number of
+  // unused high bits of its last byte, which must be zero.
+  bool open(const std::uint8_t* start, const std::uint8_t* end, int lastBits) {
     start_ = start;
     p_ = end;
-    if (end - start < (padding ? 8 : 7)) return false;
-    consumed_ = unsigned(-padding);
+    if (end - start < (lastBits ? 8 : 7)) return false;
+    consumed_ = unsigned(-lastBits);
     if (end - start >= 8) {
       container_ = load64(end - 8);
     } else {
@@ -270,7 +255,8 @@ class BackwardBits {
   void loadPartial() {
     const std::size_t available = std::size_t(p_ - start_);
     container_ = 0;
-    for (std::size_t i = 0; i < available && i < 8; ++i) container_ |= std::uint64_t(p_[-1 - std::ptrdiff_t(i)]) << (56 - 8 * i);
+    for (std::size_t i = 0; i < available && i < 8; ++i)
+      container_ |= std::uint64_t(p_[-1 - std::ptrdiff_t(i)]) << (56 - 8 * i);
   }
 
   const std::uint8_t* start_ = nullptr;

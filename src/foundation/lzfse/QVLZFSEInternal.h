@@ -70,15 +70,15 @@ inline constexpr std::uint32_t kMaxMatchLength = 2359;
 // Decoding tables and the literal buffer of one LZFSE block, reused from
 // block to block.
 struct LiteralEntry {
-  std::int8_t bits;      // state bits to read
-  std::uint8_t symbol;   // the literal byte
-  std::int16_t delta;    // next state = delta + those bits
+  std::int8_t bits;     // state bits to read
+  std::uint8_t symbol;  // the literal byte
+  std::int16_t delta;   // next state = delta + those bits
 };
 struct ValueEntry {
   std::uint8_t totalBits;  // state bits followed by value bits
   std::uint8_t valueBits;
-  std::int16_t delta;
-  std::int32_t base;       // value = base + value bits
+  std::int16_t delta;      // next state = delta + the state bits
+  std::int32_t base;       // value = base + the value bits
 };
 struct FSEScratch {
   LiteralEntry literalTable[1024];

@@ -49,7 +49,13 @@ constexpr std::array<Op, 256> makeOpTable() {
       kind = Op::LargeDistance;
     } else if ((op & 7) == 6) {
       // With no literals the previous-distance form is taken by the codes below.
-      kind = op == 0x06 ? Op::End : (op == 0x0E || op == 0x16) ? Op::Nop : op < 0x40 ? Op::Invalid : Op::PreviousDistance;
+      if (op == 0x06) {
+        kind = Op::End;
+      } else if (op == 0x0E || op == 0x16) {
+        kind = Op::Nop;
+      } else {
+        kind = op < 0x40 ? Op::Invalid : Op::PreviousDistance;
+      }
     } else {
       kind = Op::SmallDistance;
     }

@@ -1,0 +1,204 @@
+#include "foundation/QVHTTP.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "foundation/QVCurl.h"
+
+namespace QVHTTP {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 16;
+
+// Whether `url` names a loopback address literally. Host names are never
+// trusted to be loopback: a resolver could answer anything for them.
+bool isLoopbackURL(const std::string& url) {
+  QVCurl::Url parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  char* hostText = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &hostText, 0) != CURLUE_OK || !hostText) return false;
+  QVCurl::String owned(hostText);
+  std::string host = hostText;
+  if (host == "[::1]") return true;
+  in_addr address{};
+  if (inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
+  return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+std::chrono::milliseconds idleLimit(double seconds) {
+  // The platform's default for a request without a sensible time-out.
+  if (!std::isfinite(seconds) || seconds <= 0) seconds = 60;
+  constexpr double longest = 7.0 * 24 * 3600;
+  return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(std::min(seconds, longest) * 1000)));
+}
+
+// One download across its redirects: where the body goes and how far it got.
+struct Transfer {
+  std::function<bool(std::string_view)> sink;  // false aborts the transfer
+  const ProgressHandler* progress = nullptr;
+  std::chrono::milliseconds idle{};
+
+  // Per hop.
+  CURL* curl = nullptr;
+  bool bodyDecided = false;
+  bool deliversBody = false;  // a 2xx answer; other bodies are dropped
+  int64_t expected = -1;
+  // Across hops.
+  int64_t totalRead = 0;
+  Clock::time_point lastActivity;
+  curl_off_t lastCount = -1;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* context) {
+  auto* transfer = static_cast<Transfer*>(context);
+  const size_t bytes = size * count;
+  transfer->lastActivity = Clock::now();
+  if (!transfer->bodyDecided) {
+    transfer->bodyDecided = true;
+    long status = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer->deliversBody = status >= 200 && status < 300;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+      transfer->expected = length;
+    }
+  }
+  if (!transfer->deliversBody) return bytes;
+  if (!transfer->sink(std::string_view(data, bytes))) return CURL_WRITEFUNC_ERROR;
+  transfer->totalRead += static_cast<int64_t>(bytes);
+  if (transfer->progress && *transfer->progress) {
+    (*transfer->progress)(static_cast<int64_t>(bytes), transfer->totalRead, transfer->expected);
+  }
+  return bytes;
+}
+
+size_t onHeader(char* /*data*/, size_t size, size_t count, void* context) {
+  static_cast<Transfer*>(context)->lastActivity = Clock::now();
+  return size * count;
+}
+
+// Called about once a second even when nothing moves; ends a stalled transfer.
+int onTick(void* context, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /*ultotal*/, curl_off_t ulnow) {
+  auto* transfer = static_cast<Transfer*>(context);
+  const curl_off_t count = dlnow + ulnow;
+  if (count != transfer->lastCount) {
+    transfer->lastCount = count;
+    transfer->lastActivity = Clock::now();
+  }
+  return Clock::now() - transfer->lastActivity > transfer->idle ? 1 : 0;
+}
+
+QVCurl::Easy requestFor(const std::string& url, Transfer& transfer) {
+  QVCurl::Easy handle(curl_easy_init());
+  if (!handle) return handle;
+  CURL* curl = handle.get();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects are followed by hand, so that each hop gets its own trust decision.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.idle.count()));
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* caFile = std::getenv(kLoopbackCAFileVariable); caFile && *caFile && isLoopbackURL(url)) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile);
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTick);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  return handle;
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Runs the transfer to its end; true when a 2xx answer arrived whole.
+bool perform(std::string url, Transfer& transfer) {
+  QVCurl::initialize();
+  for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+    QVCurl::Easy handle = requestFor(url, transfer);
+    if (!handle) return false;
+    transfer.curl = handle.get();
+    transfer.bodyDecided = false;
+    transfer.deliversBody = false;
+    transfer.expected = -1;
+    transfer.lastCount = -1;
+    transfer.lastActivity = Clock::now();
+    if (curl_easy_perform(handle.get()) != CURLE_OK) return false;
+    long status = 0;
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status < 300) return true;
+    char* target = nullptr;
+    if (!isRedirect(status) || curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
+        !target) {
+      return false;
+    }
+    url = target;
+  }
+  return false;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isWellFormedURL(std::string_view url) {
+  QVCurl::Url parsed(curl_url());
+  const std::string text(url);
+  return parsed && curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+}
+
+std::optional<std::string> dataWithURL(std::string_view url, double timeoutInterval) {
+  std::string body;
+  Transfer transfer;
+  transfer.idle = idleLimit(timeoutInterval);
+  transfer.sink = [&body](std::string_view bytes) {
+    body.append(bytes);
+    return true;
+  };
+  if (!perform(std::string(url), transfer)) return std::nullopt;
+  return body;
+}
+
+bool downloadToFile(std::string_view url, const std::filesystem::path& destination, double timeoutInterval,
+                    const ProgressHandler& progress) {
+  int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  Transfer transfer;
+  transfer.idle = idleLimit(timeoutInterval);
+  transfer.progress = &progress;
+  transfer.sink = [fd](std::string_view bytes) { return writeAll(fd, bytes); };
+  bool ok = perform(std::string(url), transfer);
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    std::error_code ignored;
+    std::filesystem::remove(destination, ignored);
+  }
+  return ok;
+}
+
+}  // namespace QVHTTP
