@@ -202,7 +202,7 @@ std::optional<json> QVXcodeHelper::jsonForHref(const std::string& href, std::opt
     key = (QVString::isCaseInsensitiveEqual(*desiredLanguage, "swift") ? "ls" : "lc") + href;
   }
 
-  std::optional<std::string> bytes = cacheDataForHref(key);
+  std::optional<QVPageBytes> bytes = cacheDataForHref(key);
   std::optional<std::string> alias;
   if (!bytes) {
     alias = aliasRequestKeyForRequestKey(key);
@@ -240,7 +240,7 @@ std::optional<json> QVXcodeHelper::jsonForHref(const std::string& href, std::opt
     }
   }
 
-  std::optional<json> page = QVJSON::parse(*bytes);
+  std::optional<json> page = QVJSON::parse(bytes->view());
   if (!page) return std::nullopt;
   applyVariantOverrides(*page, desiredLanguage);
   return page;
