@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -24,12 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "docstore/QVXcodeHelper.h"
-#include "fixtures/FixtureStore.h"
+#include "fixtures/BenchStore.h"
 #include "fixtures/ForkedRun.h"
-#include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
-#include "foundation/QVData.h"
-#include "foundation/QVDatabase.h"
 #include "foundation/QVDictionary.h"
 #include "foundation/QVJSON.h"
 #include "render/classic/QVViewerHelper.h"
@@ -45,10 +40,7 @@ constexpr double kNone = std::numeric_limits<double>::max();
 constexpr size_t kIndexerCacheSpan = 2000;
 
 struct Bench {
-  std::unique_ptr<StoreEnvironment> env;
-  std::optional<FixtureXcode> xcode;
-  fs::path copy;  // the store databases as a docset holds them, with indexes
-  size_t pages = 0;
+  std::unique_ptr<BenchStore> store;
   double floor = kNone;  // best CPU seconds of one pass
   double walk = kNone;
 };
@@ -58,67 +50,21 @@ Bench& bench() {
   return b;
 }
 
-bool small() {
-  const char* value = std::getenv("VANTEL_BENCH_SMALL");
-  return value && *value && std::string(value) != "0";
-}
-
-void buildStore() {
-  Bench& b = bench();
-  b.env = std::make_unique<StoreEnvironment>();
-  XcodeOptions options = XcodeOptions::xcode15();
-  StoreOptions& store = options.stores[0].second;
-  store.topics = small() ? 1000 : 150000;  // both languages: twice as many pages
-  store.pagesPerBlob = 64;
-  store.blobs = BlobPlacement::Files;
-  store.images = 0;
-  store.fileImage = false;
-  store.keepBytes = false;
-  b.xcode = b.env->installXcode("Applications/Xcode.app", options);
-  b.pages = b.xcode->store().pageKeys().size();
-  std::printf("Built a store of %zu pages in %lld blobs in %.2f s\n", b.pages,
-              static_cast<long long>(b.xcode->store().blobCount()), b.xcode->store().buildSeconds());
-  b.copy = b.env->root() / "docset";
-  fs::create_directories(b.copy);
-  fs::copy_file(b.xcode->store().cacheDBPath(), b.copy / "cache.db");
-  fs::copy_file(b.xcode->store().mapDBPath(), b.copy / "map.db");
-}
-
-// Process CPU time, so that other work on the machine does not blur the ratio.
-double cpuSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // The floor: every refs row once in blob order, every blob read and decoded
 // once, every page parsed once.
 void BM_FloorDecodeAndParse(benchmark::State& state) {
   Bench& b = bench();
-  const fs::path fsFolder = b.xcode->store().fsPath();
   for (auto _ : state) {
-    const double started = cpuSeconds();
-    auto db = QVDatabase::open((b.copy / "cache.db").string(), QVDatabase::Mode::ReadOnly);
-    QVResultSet rows = db->executeQuery("SELECT uuid, data_id, offset, length FROM refs ORDER BY data_id, offset");
-    int64_t currentId = -1;
-    std::optional<std::string> blob;
+    const double started = processCPUSeconds();
     size_t parsed = 0;
-    while (rows.next()) {
-      const int64_t dataId = rows.int64ForColumn(1);
-      if (dataId != currentId) {
-        currentId = dataId;
-        blob = QVData::decompressBrotli(readFile(fsFolder / std::to_string(dataId)));
-      }
-      benchmark::DoNotOptimize(rows.stringForColumn(0));
-      if (!blob) continue;
-      const std::string_view page = std::string_view(*blob).substr(static_cast<size_t>(rows.int64ForColumn(2)),
-                                                                    static_cast<size_t>(rows.int64ForColumn(3)));
+    b.store->forEachPage([&](std::string_view key, std::string_view page) {
+      benchmark::DoNotOptimize(key);
       parsed += QVJSON::parse(page).has_value();
-    }
-    b.floor = std::min(b.floor, cpuSeconds() - started);
-    if (parsed != b.pages) state.SkipWithError("not every page parsed");
+    });
+    b.floor = std::min(b.floor, processCPUSeconds() - started);
+    if (parsed != b.store->pageCount()) state.SkipWithError("not every page parsed");
   }
-  state.counters["pages"] = static_cast<double>(b.pages);
+  state.counters["pages"] = static_cast<double>(b.store->pageCount());
 }
 
 // Every key as the store indexer asks for it, on the indexed store copies.
@@ -126,25 +72,25 @@ void BM_WalkThroughJSONForHref(benchmark::State& state) {
   Bench& b = bench();
   QVXcodeHelper helper;
   helper.setUp();
-  helper.addIndexesToDatabasesAtPath(b.copy.string());
+  helper.addIndexesToDatabasesAtPath(b.store->copyFolder().string());
   const std::vector<std::string> keys = helper.allRequestKeys();
   for (auto _ : state) {
     helper.emptyDataCache();
-    const double started = cpuSeconds();
+    const double started = processCPUSeconds();
     size_t found = 0;
     size_t n = 0;
     for (const std::string& key : keys) {
       if (++n % kIndexerCacheSpan == 0) helper.emptyDataCache();
       found += helper.jsonForHref(key, std::nullopt).has_value();
     }
-    b.walk = std::min(b.walk, cpuSeconds() - started);
-    if (found != b.pages) state.SkipWithError("not every page was found and parsed");
+    b.walk = std::min(b.walk, processCPUSeconds() - started);
+    if (found != b.store->pageCount()) state.SkipWithError("not every page was found and parsed");
   }
   state.counters["pages"] = static_cast<double>(keys.size());
 }
 
-BENCHMARK(BM_FloorDecodeAndParse)->Unit(benchmark::kMillisecond)->Iterations(small() ? 1 : 3);
-BENCHMARK(BM_WalkThroughJSONForHref)->Unit(benchmark::kMillisecond)->Iterations(small() ? 1 : 3);
+BENCHMARK(BM_FloorDecodeAndParse)->Unit(benchmark::kMillisecond)->Iterations(benchSmall() ? 1 : 3);
+BENCHMARK(BM_WalkThroughJSONForHref)->Unit(benchmark::kMillisecond)->Iterations(benchSmall() ? 1 : 3);
 
 // ---- declaration shortening ----
 
@@ -211,7 +157,7 @@ BENCHMARK(BM_ShortenSwiftMemberDeclarations)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  buildStore();
+  bench().store = std::make_unique<BenchStore>();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
@@ -219,9 +165,8 @@ int main(int argc, char** argv) {
   const Bench& b = bench();
   if (b.floor != kNone && b.walk != kNone) {
     std::printf("Page JSON walk: %.3f s CPU for %zu pages; floor %.3f s; %.2f times the floor (goal: at most 1.5)\n",
-                b.walk, b.pages, b.floor, b.walk / b.floor);
+                b.walk, b.store->pageCount(), b.floor, b.walk / b.floor);
   }
-  bench().xcode.reset();
-  bench().env.reset();
+  bench().store.reset();
   return 0;
 }

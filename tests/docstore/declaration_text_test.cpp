@@ -217,6 +217,7 @@ TEST(DeclarationForJSONTest, RenderPageJoinsTokensElseFragments) {
       {R"j({"metadata": {"title": "No declaration"}})j", ""},
       {R"j({"d": [], "metadata": {"fragments": "not a list"}})j", ""},
       {R"j({"d": [{"x": 3}], "metadata": {"fragments": [{"text": "from fragments"}]}})j", "from fragments"},
+      {R"j({})j", ""},
       {R"j([1, 2])j", ""},
       {R"j("text")j", ""},
   };

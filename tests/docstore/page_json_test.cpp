@@ -82,6 +82,7 @@ TEST(ApplyVariantOverridesTest, OperationsApplyInOrderSoTheLaterReplaceWins) {
 // offending part is skipped; nothing crashes.
 TEST(ApplyVariantOverridesTest, WrongShapesAreSkipped) {
   const char* unchanged[] = {
+      R"({})",
       R"("a text page")",
       R"([{"variantOverrides": []}])",
       R"(42)",
