@@ -20,7 +20,8 @@
 //
 // Each concern of the helper has a source file of its own: QVXcodeHelper.cpp
 // (store search, settings, versions), QVXcodeHelperStore.cpp (databases,
-// content fetch, images, indexes). Lookups keep their hits and known misses
+// content fetch, images, indexes), QVXcodeHelperLookups.cpp (identifier
+// lookups). Lookups keep their hits and known misses
 // in LookupCache members.
 #include <cstdint>
 #include <deque>
@@ -258,7 +259,7 @@ class QVXcodeHelper {
   std::optional<std::string> blobFolder_;
   QVFetchStatistics statistics_;
 
-  // ==== identifier lookups (QVXcodeHelper_Lookups.cpp) ====
+  // ==== identifier lookups (QVXcodeHelperLookups.cpp) ====
   // Request keys: "ls/" (Swift) or "lc/" (Objective-C) and a documentation
   // path; "io/..." images; "as", "ac", "aj" index pages; a key without "/" is
   // the store's own key of a page, an alias of its canonical key. Languages:
@@ -303,8 +304,11 @@ class QVXcodeHelper {
   // cannot be opened).
   bool usrInSearchIndex();
   bool docsetDBHasRequestAliases();
+  // mapDB, opened if need be, holding its shared lock between queries.
+  QVDatabase* lookupMapDB();
 
   std::unique_ptr<QVDatabase> docsetDB_;
+  QVDatabase* lockedMapDB_ = nullptr;  // the map connection that holds its lock
   std::optional<bool> usrInSearchIndex_;
   std::optional<bool> docsetDBHasRequestAliases_;
   // By language code, then reference path (after the "documentation/" cut)

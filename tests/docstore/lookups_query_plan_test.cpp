@@ -24,11 +24,12 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 // Which lookup a statement belongs to, or nullptr for the probes of tables
 // and columns and the numbered-name fallback, whose LIKE no index serves.
 const char* kindOf(const std::string& sql) {
-  if (contains(sql, "sqlite_master") || contains(sql, "pragma_table_info") || contains(sql, " LIKE ")) return nullptr;
+  if (contains(sql, "sqlite_master") || contains(sql, "pragma_") || contains(sql, " LIKE ")) return nullptr;
   if (contains(sql, "FROM map WHERE topic_id") && contains(sql, "source_language <")) return "topic, any language";
   if (contains(sql, "FROM map WHERE topic_id")) return "topic";
   if (contains(sql, "FROM map WHERE reference_path =")) return "exact reference path";
   if (contains(sql, "FROM data d, refs r") || contains(sql, "FROM response WHERE")) return "data join";
+  if (contains(sql, "FROM refs WHERE data_id =")) return "pages of a blob";
   if (contains(sql, "FROM cache WHERE request_key =")) return "docset index by request key";
   if (contains(sql, "FROM cache WHERE usr =")) return "docset index by USR";
   if (contains(sql, "FROM cache WHERE request_key_alias =")) return "docset index by alias";
@@ -81,6 +82,7 @@ TEST(LookupQueryPlans, IndexedLookupsSearchTheirIndexes) {
         const char* kind = kindOf(sql);
         if (!kind) continue;
         ++seen[kind];
+        EXPECT_STRNE(kind, "other") << sql;
         for (const std::string& step : queryPlan(path.string(), sql)) {
           EXPECT_TRUE(step.starts_with("SEARCH")) << kind << ": " << sql << "\n  " << step;
         }
@@ -90,7 +92,6 @@ TEST(LookupQueryPlans, IndexedLookupsSearchTheirIndexes) {
                              "docset index by request key", "docset index by USR", "docset index by alias"}) {
       EXPECT_GT(seen[kind], 0) << kind;
     }
-    EXPECT_EQ(seen["other"], 0);
   }
 }
 

@@ -102,6 +102,18 @@ class Lookups : public ::testing::Test {
     log.clear();
   }
 
+  // Every lookup in the docset index for page "ls/a" (alias "a", USR "s:a")
+  // answers nothing, and prints nothing.
+  void expectNoDocsetAnswers() {
+    quietly([&] {
+      EXPECT_EQ(helper().nameForRequestKey("ls/a"), std::nullopt);
+      EXPECT_EQ(helper().inheritancesForRequestKey("ls/a"), nullptr);
+      EXPECT_EQ(helper().requestKeyForUSR("s:a"), std::nullopt);
+      EXPECT_EQ(helper().aliasRequestKeyForRequestKey("ls/a"), std::nullopt);
+      EXPECT_EQ(helper().requestKeyForRequestKeyAlias("a"), std::nullopt);
+    });
+  }
+
   // Runs `action`, which must print nothing.
   void quietly(const std::function<void()>& action) {
     ::testing::internal::CaptureStderr();
@@ -353,12 +365,8 @@ TEST_F(Lookups, InheritanceListsThatDoNotParseAreAskedAgain) {
 
 TEST_F(Lookups, MissingIndexCreatesNoFileAndIsOpenedOnceItIsThere) {
   const fs::path resources = docset.indexPath().parent_path();
+  expectNoDocsetAnswers();
   quietly([&] {
-    EXPECT_EQ(helper().nameForRequestKey("ls/a"), std::nullopt);
-    EXPECT_EQ(helper().inheritancesForRequestKey("ls/a"), nullptr);
-    EXPECT_EQ(helper().requestKeyForUSR("s:a"), std::nullopt);
-    EXPECT_EQ(helper().aliasRequestKeyForRequestKey("ls/a"), std::nullopt);
-    EXPECT_EQ(helper().requestKeyForRequestKeyAlias("a"), std::nullopt);
     EXPECT_EQ(helper().requestKeyForTopicId("1", "swift"), std::nullopt);
     EXPECT_EQ(helper().requestKeyForReferencePath("a/b", "swift"), std::nullopt);
   });
@@ -399,13 +407,7 @@ TEST_F(Lookups, UnreadableIndexesAnswerNothingAndStayAsTheyAre) {
     const bool isFile = fs::is_regular_file(docset.indexPath());
     const std::string before = isFile ? readFile(docset.indexPath()) : "";
     if (c.locked) fs::permissions(docset.indexPath(), fs::perms::none);
-    quietly([&] {
-      EXPECT_EQ(helper().nameForRequestKey("ls/a"), std::nullopt);
-      EXPECT_EQ(helper().inheritancesForRequestKey("ls/a"), nullptr);
-      EXPECT_EQ(helper().requestKeyForUSR("s:a"), std::nullopt);
-      EXPECT_EQ(helper().aliasRequestKeyForRequestKey("ls/a"), std::nullopt);
-      EXPECT_EQ(helper().requestKeyForRequestKeyAlias("a"), std::nullopt);
-    });
+    expectNoDocsetAnswers();
     if (c.locked) fs::permissions(docset.indexPath(), fs::perms::owner_read | fs::perms::owner_write);
     if (isFile) {
       EXPECT_EQ(readFile(docset.indexPath()), before);
@@ -414,12 +416,12 @@ TEST_F(Lookups, UnreadableIndexesAnswerNothingAndStayAsTheyAre) {
 }
 
 TEST_F(Lookups, IndexesWithoutOptionalTablesOrColumns) {
-  const std::vector<DocsetCacheRow> rows = {row("A", "ls/a", "alias-a", "s:a")};
+  const std::vector<DocsetCacheRow> rows = {row("A", "ls/a", "a", "s:a")};
 
   writeDocsetIndex(docset.indexPath(), rows, {.requestKeyAliases = false});
   quietly([&] {
     EXPECT_EQ(helper().aliasRequestKeyForRequestKey("ls/a"), std::nullopt);
-    EXPECT_EQ(helper().requestKeyForRequestKeyAlias("alias-a"), std::nullopt);
+    EXPECT_EQ(helper().requestKeyForRequestKeyAlias("a"), std::nullopt);
     EXPECT_EQ(helper().nameForRequestKey("ls/a"), "A");
     EXPECT_EQ(helper().requestKeyForUSR("s:a"), "ls/a");
   });
@@ -427,18 +429,10 @@ TEST_F(Lookups, IndexesWithoutOptionalTablesOrColumns) {
   newRun();
   writeDocsetIndex(docset.indexPath(), rows, {.cacheTable = false});
   watchQueries();
-  quietly([&] {
-    EXPECT_EQ(helper().nameForRequestKey("ls/a"), std::nullopt);
-    EXPECT_EQ(helper().inheritancesForRequestKey("ls/a"), nullptr);
-    EXPECT_EQ(helper().requestKeyForUSR("s:a"), std::nullopt);
-    EXPECT_EQ(helper().aliasRequestKeyForRequestKey("ls/a"), std::nullopt);
-    EXPECT_EQ(helper().requestKeyForRequestKeyAlias("alias-a"), std::nullopt);
-  });
+  expectNoDocsetAnswers();
   // The misses are kept like any other.
   log.clear();
-  EXPECT_EQ(helper().nameForRequestKey("ls/a"), std::nullopt);
-  EXPECT_EQ(helper().inheritancesForRequestKey("ls/a"), nullptr);
-  EXPECT_EQ(helper().requestKeyForUSR("s:a"), std::nullopt);
+  expectNoDocsetAnswers();
   EXPECT_EQ(log.count(), 0u);
 }
 
@@ -534,6 +528,18 @@ TEST_F(Lookups, KeysAndNamesWithAnyCharactersRoundTrip) {
       EXPECT_EQ(helper().requestKeyForTopicId(shorter + "x", "occ"), std::nullopt);
     }
   });
+}
+
+TEST_F(Lookups, OthersStillReadTheIndexWhileTheLookupsHoldIt) {
+  writeDocsetIndex(docset.indexPath(), {row("A", "ls/a", "a", "s:a")});
+  EXPECT_EQ(helper().nameForRequestKey("ls/a"), "A");
+  // The host lists the docset's entries meanwhile.
+  auto host = QVDatabase::open(docset.indexPath().string(), QVDatabase::Mode::ReadOnly);
+  ASSERT_TRUE(host);
+  QVResultSet rows = host->executeQuery("SELECT name FROM searchIndex");
+  ASSERT_TRUE(rows.next());
+  EXPECT_EQ(rows.stringForColumn(0), "A");
+  EXPECT_EQ(helper().requestKeyForUSR("s:a"), "ls/a");
 }
 
 TEST_F(Lookups, TheIndexLiesTwoFoldersAboveTheProgram) {

@@ -111,6 +111,13 @@ std::optional<std::string> requestKeyOfEntryPath(std::string_view path) {
   return std::string(key);
 }
 
+// Every query outside a transaction takes the file's shared lock, checks the
+// file for a hot journal and for changes, and gives the lock back: as much
+// work as the lookup itself. Lookup connections keep their shared lock from
+// the first read to the end of the run instead; SQLite writers elsewhere wait
+// for that (writers of docsets build a new file and rename it into place).
+void holdSharedLock(QVDatabase& db) { db.executeStatements("PRAGMA locking_mode = EXCLUSIVE"); }
+
 }  // namespace
 
 // ---- docset index ----
@@ -131,7 +138,21 @@ std::string QVXcodeHelper::docsetDBPath() const {
 void QVXcodeHelper::initDocsetDB() {
   if (docsetDB_) return;
   const std::string path = docsetDBPath();
-  if (!path.empty()) docsetDB_ = QVDatabase::open(path, QVDatabase::Mode::ReadOnly);
+  if (path.empty()) return;
+  docsetDB_ = QVDatabase::open(path, QVDatabase::Mode::ReadOnly);
+  if (docsetDB_) holdSharedLock(*docsetDB_);
+}
+
+QVDatabase* QVXcodeHelper::lookupMapDB() {
+  initMapDB();
+  QVDatabase* db = mapDB();
+  // A connection that replaced an earlier one at the same address goes
+  // without the held lock: slower, no less right.
+  if (db && db != lockedMapDB_) {
+    holdSharedLock(*db);
+    lockedMapDB_ = db;
+  }
+  return db;
 }
 
 bool QVXcodeHelper::usrInSearchIndex() {
@@ -151,30 +172,34 @@ bool QVXcodeHelper::docsetDBHasRequestAliases() {
 }
 
 // ---- lookups in the docset index ----
+// Each lookup makes its cache entry first and fills it in, so that a key is
+// hashed once; an answer that must not be kept takes the entry out again.
 
 std::shared_ptr<const nlohmann::json> QVXcodeHelper::inheritancesForRequestKey(const std::string& requestKey) {
-  if (auto cached = inheritancesCache_.find(requestKey); cached != inheritancesCache_.end()) return cached->second;
+  auto [entry, isNew] = inheritancesCache_.try_emplace(requestKey);
+  if (!isNew) return entry->second;
   initDocsetDB();
-  std::shared_ptr<const nlohmann::json> list;
-  if (docsetDB_) {
-    QVResultSet row = docsetDB_->executeQuery("SELECT inheritance FROM cache WHERE request_key = ? LIMIT 1", {requestKey});
-    if (row.next() && !row.columnIsNull(0)) {
-      // Only an array or a dictionary counts as parsed, as the indexer wrote
-      // one; a value that does not parse is asked again next time.
-      nlohmann::json parsed = nlohmann::json::parse(row.blobForColumn(0), nullptr, false);
-      if (parsed.is_discarded() || !parsed.is_structured()) return nullptr;
-      list = std::make_shared<const nlohmann::json>(std::move(parsed));
-    }
+  if (!docsetDB_) return nullptr;
+  QVResultSet row = docsetDB_->executeQuery("SELECT inheritance FROM cache WHERE request_key = ? LIMIT 1", {requestKey});
+  if (!row.next() || row.columnIsNull(0)) return nullptr;
+  // Only an array or a dictionary counts as parsed, as the indexer wrote
+  // one; a value that does not parse is asked again next time.
+  nlohmann::json parsed = nlohmann::json::parse(row.blobForColumn(0), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_structured()) {
+    inheritancesCache_.erase(entry);
+    return nullptr;
   }
-  inheritancesCache_.emplace(requestKey, list);
-  return list;
+  entry->second = std::make_shared<const nlohmann::json>(std::move(parsed));
+  return entry->second;
 }
 
 std::optional<std::string> QVXcodeHelper::nameForRequestKey(const std::string& requestKey) {
-  if (auto cached = nameCache_.find(requestKey); cached != nameCache_.end()) return cached->second;
+  auto [entry, isNew] = nameCache_.try_emplace(requestKey);
+  if (!isNew) return entry->second;
   initDocsetDB();
   constexpr std::string_view sql = "SELECT name FROM cache WHERE request_key = ? LIMIT 1";
-  std::optional<std::string> name = firstText(docsetDB_.get(), sql, {requestKey});
+  std::optional<std::string>& name = entry->second;
+  name = firstText(docsetDB_.get(), sql, {requestKey});
   if (!name && docsetDB_) {
     // A spelling asked once already cannot answer the second time.
     std::unordered_set<std::string> asked = {requestKey};
@@ -184,26 +209,27 @@ std::optional<std::string> QVXcodeHelper::nameForRequestKey(const std::string& r
       if (name) break;
     }
   }
-  nameCache_.emplace(requestKey, name);
   return name;
 }
 
 std::optional<std::string> QVXcodeHelper::requestKeyForUSR(const std::string& usr) {
-  if (auto cached = usrCache_.find(usr); cached != usrCache_.end()) return cached->second;
-  std::optional<std::string> key;
+  auto [entry, isNew] = usrCache_.try_emplace(usr);
+  if (!isNew) return entry->second;
   if (usrInSearchIndex()) {
     QVResultSet row = docsetDB_->executeQuery("SELECT path FROM searchIndex WHERE usr = ? LIMIT 1", {usr});
     if (row.next()) {
+      entry->second = requestKeyOfEntryPath(row.stringForColumn(0).value_or(""));
       // An entry path that names no request key is no answer, not a miss.
-      key = requestKeyOfEntryPath(row.stringForColumn(0).value_or(""));
-      if (!key) return std::nullopt;
+      if (!entry->second) {
+        usrCache_.erase(entry);
+        return std::nullopt;
+      }
     }
-  } else {
-    initDocsetDB();
-    key = firstText(docsetDB_.get(), "SELECT request_key FROM cache WHERE usr = ? LIMIT 1", {usr});
+    return entry->second;
   }
-  usrCache_.emplace(usr, key);
-  return key;
+  initDocsetDB();
+  entry->second = firstText(docsetDB_.get(), "SELECT request_key FROM cache WHERE usr = ? LIMIT 1", {usr});
+  return entry->second;
 }
 
 std::optional<std::string> QVXcodeHelper::requestKeyForRequestKeyAlias(const std::string& alias) {
@@ -212,14 +238,15 @@ std::optional<std::string> QVXcodeHelper::requestKeyForRequestKeyAlias(const std
 }
 
 std::optional<std::string> QVXcodeHelper::aliasRequestKeyForRequestKey(const std::string& requestKey) {
-  if (auto cached = requestKeyAliasCache_.find(requestKey); cached != requestKeyAliasCache_.end()) {
-    return cached->second;
+  auto [entry, isNew] = requestKeyAliasCache_.try_emplace(requestKey);
+  if (!isNew) return entry->second;
+  if (!docsetDBHasRequestAliases()) {
+    requestKeyAliasCache_.erase(entry);
+    return std::nullopt;
   }
-  if (!docsetDBHasRequestAliases()) return std::nullopt;
-  std::optional<std::string> alias =
+  entry->second =
       firstText(docsetDB_.get(), "SELECT request_key_alias FROM cache WHERE request_key = ? LIMIT 1", {requestKey});
-  requestKeyAliasCache_.emplace(requestKey, alias);
-  return alias;
+  return entry->second;
 }
 
 // ---- lookups in map.db ----
@@ -228,20 +255,19 @@ std::optional<std::string> QVXcodeHelper::requestKeyForReferencePath(const std::
                                                                      const std::string& language) {
   // The refs layout stores reference paths without their "documentation/" head.
   constexpr std::string_view head = "documentation/";
-  std::string_view path = referencePath;
-  if (isXcode9() && path.starts_with(head)) path.remove_prefix(head.size());
-
-  LookupCache<std::string>& cache = requestKeyReferencePathCache_[language];
-  if (auto cached = cache.find(std::string(path)); cached != cache.end()) return cached->second;
-
-  initMapDB();
   const bool refs = isXcode9();
+  std::string_view path = referencePath;
+  if (refs && path.starts_with(head)) path.remove_prefix(head.size());
+
+  auto [entry, isNew] = requestKeyReferencePathCache_[language].try_emplace(std::string(path));
+  if (!isNew) return entry->second;
+  QVDatabase* map = lookupMapDB();
   const std::string_view languageCode = sourceLanguage(language);
-  std::optional<std::string> key = firstText(
-      mapDB(),
-      refs ? "SELECT uuid FROM map WHERE reference_path = ? AND source_language = ? LIMIT 1"
-           : "SELECT request_key FROM map WHERE reference_path = ? AND source_language = ? LIMIT 1",
-      {path, languageCode});
+  std::optional<std::string>& key = entry->second;
+  key = firstText(map,
+                  refs ? "SELECT uuid FROM map WHERE reference_path = ? AND source_language = ? LIMIT 1"
+                       : "SELECT request_key FROM map WHERE reference_path = ? AND source_language = ? LIMIT 1",
+                  {path, languageCode});
   if (!key) {
     // Older stores name members "<folder>/<number>-<name>": find the page
     // whose last component ends in "-" and the asked one.
@@ -249,43 +275,41 @@ std::optional<std::string> QVXcodeHelper::requestKeyForReferencePath(const std::
     if (!last.empty()) {
       const std::string pattern = likeLiteral(folder) + "/%-" + likeLiteral(last);
       key = firstText(
-          mapDB(),
+          map,
           refs ? "SELECT uuid FROM map WHERE reference_path LIKE ? ESCAPE '\\' AND source_language = ? LIMIT 1"
                : "SELECT request_key FROM map WHERE reference_path LIKE ? ESCAPE '\\' AND source_language = ? LIMIT 1",
           {std::string_view(pattern), languageCode});
     }
   }
-  cache.emplace(std::string(path), key);
   return key;
 }
 
 std::optional<std::string> QVXcodeHelper::requestKeyForTopicId(const std::string& topicId, const std::string& language) {
   LookupCache<std::string>& cache = topicIdCache_[language];
-  if (auto cached = cache.find(topicId); cached != cache.end()) return cached->second;
-
-  initMapDB();
+  auto [entry, isNew] = cache.try_emplace(topicId);
+  if (!isNew) return entry->second;
+  std::optional<std::string>& key = entry->second;
   const bool refs = isXcode9();
-  std::optional<std::string> key;
   if (language == "any") {
     // A page already found in either language answers without a query.
     for (const char* known : {"swift", "occ"}) {
       if (auto languageCache = topicIdCache_.find(known); languageCache != topicIdCache_.end()) {
         if (auto hit = languageCache->second.find(topicId); hit != languageCache->second.end() && hit->second) {
-          return hit->second;
+          key = hit->second;
+          return key;
         }
       }
     }
-    key = firstText(mapDB(),
+    key = firstText(lookupMapDB(),
                     refs ? "SELECT uuid FROM map WHERE topic_id = ? AND source_language < 2 LIMIT 1"
                          : "SELECT request_key FROM map WHERE topic_id = ? AND source_language < 2 LIMIT 1",
                     {topicId});
   } else {
-    key = firstText(mapDB(),
+    key = firstText(lookupMapDB(),
                     refs ? "SELECT uuid FROM map WHERE topic_id = ? AND source_language = ? LIMIT 1"
                          : "SELECT request_key FROM map WHERE topic_id = ? AND source_language = ? LIMIT 1",
                     {topicId, sourceLanguage(language)});
   }
-  cache.emplace(topicId, key);
   return key;
 }
 
