@@ -21,8 +21,9 @@
 // Each concern of the helper has a source file of its own: QVXcodeHelper.cpp
 // (store search, settings, versions), QVXcodeHelperStore.cpp (databases,
 // content fetch, images, indexes), QVXcodeHelperLookups.cpp (identifier
-// lookups). Lookups keep their hits and known misses
-// in LookupCache members.
+// lookups), QVXcodeHelperPageJSON.cpp (page JSON, variant overrides, short
+// keys), QVXcodeHelperDeclarations.cpp (declaration text). Lookups keep
+// their hits and known misses in LookupCache members.
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
@@ -176,7 +177,7 @@ class QVXcodeHelper {
   size_t dataCacheCount() const { return pageCache_.size(); }
   const QVFetchStatistics& fetchStatistics() const { return statistics_; }
 
-  // ---- page JSON (QVXcodeHelper_PageJSON.cpp) ----
+  // ---- page JSON (QVXcodeHelperPageJSON.cpp) ----
 
   // The page of an href ("/documentation/..." gets the language's "ls"/"lc"
   // head) or request key, trying its alias, its alternates and theirs, then
@@ -198,7 +199,7 @@ class QVXcodeHelper {
   // The 62 short keys of older page JSON.
   static QVShortKeyTable defaultEncodedToHumanJSONMappings();
 
-  // ---- declaration text (QVXcodeHelper_Declarations.cpp) ----
+  // ---- declaration text (QVXcodeHelperDeclarations.cpp) ----
 
   // True for the entry types whose declarations index rows and previews
   // shorten: Method, Function, Property, Constructor, Script, Operator.
