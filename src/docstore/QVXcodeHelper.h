@@ -14,7 +14,8 @@
 //       fs/<data_id>           blobs too large for the data column
 //
 // Nothing here prints or ends the process, except the two data errors of
-// variant overrides and declaration shortening; absence is answered by nullopt.
+// variant overrides and declaration shortening (and the shortening's "HMM"
+// diagnostic); absence is answered by nullopt.
 // Everything runs on the command's one thread; only the creation of the
 // shared instance is guarded.
 //
