@@ -13,15 +13,18 @@
 //       map.db                 map: key, topic_id, reference_path, source_language
 //       fs/<data_id>           blobs too large for the data column
 //
-// Nothing here prints or ends the process; absence is answered by nullopt.
+// Nothing here prints or ends the process, except the two data errors of
+// variant overrides and declaration shortening (and the shortening's "HMM"
+// diagnostic); absence is answered by nullopt.
 // Everything runs on the command's one thread; only the creation of the
 // shared instance is guarded.
 //
 // Each concern of the helper has a source file of its own: QVXcodeHelper.cpp
 // (store search, settings, versions), QVXcodeHelperStore.cpp (databases,
 // content fetch, images, indexes), QVXcodeHelperLookups.cpp (identifier
-// lookups). Lookups keep their hits and known misses
-// in LookupCache members.
+// lookups), QVXcodeHelperPageJSON.cpp (page JSON, variant overrides, short
+// keys), QVXcodeHelperDeclarations.cpp (declaration text). Lookups keep
+// their hits and known misses in LookupCache members.
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
@@ -35,6 +38,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/QVDatabase.h"
+
+// Short keys of older page JSON to their readable names ("ab" -> "Adopted By").
+using QVShortKeyTable = std::unordered_map<std::string, std::string>;
 
 // The map.db facts of one page.
 struct QVMapRow {
@@ -172,6 +178,46 @@ class QVXcodeHelper {
   size_t dataCacheCount() const { return pageCache_.size(); }
   const QVFetchStatistics& fetchStatistics() const { return statistics_; }
 
+  // ---- page JSON (QVXcodeHelperPageJSON.cpp) ----
+
+  // The page of an href ("/documentation/..." gets the language's "ls"/"lc"
+  // head) or request key, trying its alias, its alternates and theirs, then
+  // the other language's key; parsed, with the variant overrides of
+  // `desiredLanguage` applied. nullopt when nothing is stored or the bytes do
+  // not parse; any top-level JSON value otherwise.
+  std::optional<nlohmann::json> jsonForHref(const std::string& href, std::optional<std::string_view> desiredLanguage);
+  // Applies, in order, the patches of every variant override whose traits
+  // name `desiredLanguage`; without a language, or for anything but a page
+  // object, nothing changes. An operation other than "replace" or "add" ends
+  // the run with "Error: Encountered unknown patch operation." (status 1).
+  static nlohmann::json& applyVariantOverrides(nlohmann::json& page, std::optional<std::string_view> desiredLanguage);
+  // Renames the short keys of a tree in place to their readable names (spaces
+  // as "_"), turning numbers and booleans into text, for descriptions and the
+  // docset export.
+  nlohmann::json& makeJSONHumanReadable(nlohmann::json& value) const;
+  const QVShortKeyTable& encodedToHumanJSONMappings() const { return encodedToHumanJSONMappings_; }
+  void setEncodedToHumanJSONMappings(QVShortKeyTable table) { encodedToHumanJSONMappings_ = std::move(table); }
+  // The 62 short keys of older page JSON.
+  static QVShortKeyTable defaultEncodedToHumanJSONMappings();
+
+  // ---- declaration text (QVXcodeHelperDeclarations.cpp) ----
+
+  // True for the entry types whose declarations index rows and previews
+  // shorten: Method, Function, Property, Constructor, Script, Operator.
+  static bool shouldShortenDeclarationForType(std::string_view type);
+  // The declaration of either page dialect as plain text (may be empty). A
+  // short-key page whose "Method" or "Function" is really a variable turns
+  // `type` into "Property".
+  static std::string declarationForJSON(const nlohmann::json& page, std::string& type);
+  // The declaration without keywords, attributes, generic and where clauses
+  // and effects; the main-index form also splits off the return type into
+  // `returnValue` (when given). nullopt for an empty declaration. A shape the
+  // rules do not know ends the run with "Error: Encountered entry with
+  // unknown declaration." (status 1). `page` is not read.
+  static std::optional<std::string> shortenedDeclaration(std::string_view declaration, std::string_view type,
+                                                         const nlohmann::json& page, bool forMainIndex,
+                                                         std::string* returnValue);
+
  private:
   // Lookup caches hold a found value, or nullopt for a known miss.
   template <class Value>
@@ -199,6 +245,7 @@ class QVXcodeHelper {
   std::optional<bool> isXcode9_;
   std::optional<bool> isXcode133_;
   bool isXcode125_ = false;
+  QVShortKeyTable encodedToHumanJSONMappings_ = defaultEncodedToHumanJSONMappings();
 
   // Page and image bytes by key.
   LookupCache<QVPageBytes> pageCache_;
