@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "foundation/QVString.h"
+#include "foundation/QVStringDetail.h"
 #include "maintenance/QVUpdateChecker.h"
 
 namespace QVDocsetFormat {
@@ -114,21 +115,24 @@ std::string entryPath(std::string_view base, bool isSwift, std::string_view esca
 }
 
 std::string xmlEscaped(std::string_view text) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default:
-        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-          out += "\xEF\xBF\xBD";
-        } else {
-          out += c;
-        }
+  for (size_t at = 0; at < text.size();) {
+    const QVStringDetail::Char c = QVStringDetail::decodeAt(text, at);
+    if (c.value == '&') {
+      out += "&amp;";
+    } else if (c.value == '<') {
+      out += "&lt;";
+    } else if (c.value == '>') {
+      out += "&gt;";
+    } else if ((c.value < 0x20 && c.value != '\t' && c.value != '\n' && c.value != '\r') || c.value == 0xFFFE ||
+               c.value == 0xFFFF || c.value >= QVStringDetail::kMalformed) {
+      out += kReplacement;
+    } else {
+      out += text.substr(at, c.bytes);
     }
+    at += c.bytes;
   }
   return out;
 }

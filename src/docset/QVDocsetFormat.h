@@ -69,7 +69,8 @@ std::string entryPath(std::string_view base, bool isSwift, std::string_view esca
 // ---- Info.plist ----
 
 // Text for an XML element: "&", "<" and ">" as entities, and characters XML
-// cannot hold at all (most control characters) as U+FFFD.
+// cannot hold at all (most control characters, U+FFFE, U+FFFF, bytes that
+// are no UTF-8) as U+FFFD.
 std::string xmlEscaped(std::string_view text);
 
 struct StoreInfo {

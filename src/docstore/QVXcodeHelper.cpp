@@ -192,11 +192,11 @@ std::optional<std::string> QVXcodeHelper::xcodeDocsVersionAtDocsPath(const std::
   std::optional<nlohmann::json> plist = QVPlist::readFile(joinPath(parentFolder(docsPath), "version.plist"));
   if (!plist) return std::nullopt;
   std::optional<std::string> source = textValue(*plist, "SourceVersion");
-  std::optional<std::string> build = textValue(*plist, "BuildVersion");
-  std::optional<std::string> bundle = textValue(*plist, "CFBundleVersion");
-  // A version with a hole in it would name a store that does not exist.
-  if (!source || !build || !bundle) return std::nullopt;
-  std::string version = *source + "-" + *build + "-" + *bundle;
+  if (!source) return std::nullopt;
+  // A missing part reads "(null)", so that such a store keeps one name from
+  // run to run (docsets and the mirror's prebuilt indexes are named by it).
+  std::string version = *source + "-" + textValue(*plist, "BuildVersion").value_or("(null)") + "-" +
+                        textValue(*plist, "CFBundleVersion").value_or("(null)");
   std::replace(version.begin(), version.end(), '/', '-');
   return version;
 }

@@ -19,7 +19,8 @@
 //
 // Each concern of the helper has a source file of its own: QVXcodeHelper.cpp
 // (store search, settings, versions), QVXcodeHelperStore.cpp (databases,
-// content fetch, images, indexes). Lookups keep their hits and known misses
+// content fetch, images, indexes), QVXcodeHelperLookups.cpp (identifier
+// lookups). Lookups keep their hits and known misses
 // in LookupCache members.
 #include <cstdint>
 #include <deque>
@@ -30,6 +31,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "foundation/QVDatabase.h"
 
@@ -108,8 +111,8 @@ class QVXcodeHelper {
   // ---- versions ----
 
   // "SourceVersion-BuildVersion-CFBundleVersion" of the version.plist above
-  // the store folder, every "/" turned into "-"; nullopt when the file or a
-  // key is missing.
+  // the store folder, every "/" turned into "-"; nullopt when the file or
+  // SourceVersion is missing, "(null)" for either other key that is.
   std::optional<std::string> xcodeDocsVersionAtDocsPath(const std::string& docsPath) const;
   std::optional<std::string> xcodeDocsVersion() const;
   // CFBundleVersion of the version.plist above `docsPath`.
@@ -210,4 +213,66 @@ class QVXcodeHelper {
   // fsFolderPath as it was when the handle was adopted.
   std::optional<std::string> blobFolder_;
   QVFetchStatistics statistics_;
+
+  // ==== identifier lookups (QVXcodeHelperLookups.cpp) ====
+  // Request keys: "ls/" (Swift) or "lc/" (Objective-C) and a documentation
+  // path; "io/..." images; "as", "ac", "aj" index pages; a key without "/" is
+  // the store's own key of a page, an alias of its canonical key. Languages:
+  // "swift", "occ", and "any" for topic ids only; map.db holds 0 for "swift"
+  // and 1 for any other code.
+  //
+  // The docset index is docSet.dsidx two folders above the program (the
+  // Contents/Resources of a docset whose Documents holds the program). The
+  // first lookup that needs it opens it read-only; a failed open is tried
+  // again by the next one and never creates the file. Every lookup but
+  // requestKeyForRequestKeyAlias keeps its hits and misses for the run, so
+  // the same question never issues a second query. Nothing prints.
+ public:
+  // The page's inheritance list as the indexer stored it (a JSON array), or
+  // null. A stored value that does not parse is not kept as a miss.
+  std::shared_ptr<const nlohmann::json> inheritancesForRequestKey(const std::string& requestKey);
+  // The page's display name, under the key or else the first alternate
+  // spelling that has one; kept under the key asked.
+  std::optional<std::string> nameForRequestKey(const std::string& requestKey);
+  std::optional<std::string> requestKeyForUSR(const std::string& usr);
+  // Canonical key of a store key; never kept.
+  std::optional<std::string> requestKeyForRequestKeyAlias(const std::string& alias);
+  // Store key of a canonical key.
+  std::optional<std::string> aliasRequestKeyForRequestKey(const std::string& requestKey);
+  // Store key of the page at a reference path; failing an exact match, of the
+  // page whose last component is "<anything>-" and the asked one.
+  std::optional<std::string> requestKeyForReferencePath(const std::string& referencePath, const std::string& language);
+  std::optional<std::string> requestKeyForTopicId(const std::string& topicId, const std::string& language);
+  // The spellings to try for a key that has no name: moved frameworks and
+  // renamed pages, then the "-swift.struct" and "-swift.enum" forms, then "_"
+  // as "-". Ordered, never empty, may repeat.
+  static std::vector<std::string> possibleAlternatesForRequestKey(std::string_view requestKey);
+
+  // Empty when the program's path is unknown.
+  std::string docsetDBPath() const;
+  void initDocsetDB();
+  QVDatabase* docsetDB() const { return docsetDB_.get(); }
+  void setDocsetDB(std::unique_ptr<QVDatabase> db) { docsetDB_ = std::move(db); }
+
+ private:
+  // Columns older docset indexes lack; probed once (absent while the index
+  // cannot be opened).
+  bool usrInSearchIndex();
+  bool docsetDBHasRequestAliases();
+  // mapDB, opened if need be, holding its shared lock between queries.
+  QVDatabase* lookupMapDB();
+
+  std::unique_ptr<QVDatabase> docsetDB_;
+  QVDatabase* lockedMapDB_ = nullptr;  // the map connection that holds its lock
+  std::optional<bool> usrInSearchIndex_;
+  std::optional<bool> docsetDBHasRequestAliases_;
+  // By language code, then reference path (after the "documentation/" cut)
+  // or topic id.
+  std::unordered_map<std::string, LookupCache<std::string>> requestKeyReferencePathCache_;
+  std::unordered_map<std::string, LookupCache<std::string>> topicIdCache_;
+  LookupCache<std::string> usrCache_;
+  LookupCache<std::string> nameCache_;
+  LookupCache<std::string> requestKeyAliasCache_;
+  // A null list marks a miss.
+  std::unordered_map<std::string, std::shared_ptr<const nlohmann::json>> inheritancesCache_;
 };

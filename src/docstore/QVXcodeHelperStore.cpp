@@ -18,9 +18,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // The bytes of a regular file, read in one go; nullopt for anything else.
+// Opened without blocking, so that a named pipe in a damaged store is
+// passed over instead of waited on.
 std::optional<std::string> readWholeFile(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes;
   struct stat info;
@@ -151,6 +153,9 @@ void QVXcodeHelper::addIndexesToDatabasesAtPath(const std::string& folder) {
   }
   if (auto map = QVDatabase::open((base / "map.db").string(), QVDatabase::Mode::ReadWrite)) {
     for (const char* sql : {"CREATE INDEX quor_reference_path_index ON map (reference_path)",
+                            // The fallback of the reference-path lookup matches
+                            // with LIKE, which compares without regard to case.
+                            "CREATE INDEX quor_reference_path_nocase ON map (reference_path COLLATE NOCASE)",
                             "CREATE INDEX quor_topic_index ON map (topic_id, source_language)",
                             // The map row of a page is looked up by its key.
                             "CREATE INDEX quor_map_uuid ON map (uuid)",
@@ -320,9 +325,8 @@ std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::st
   // Store keys of images begin with "io/"; other hrefs name the image by
   // their last component.
   const std::string key = href.rfind("io/", 0) == 0 ? href : "io/" + lastPathComponent(href);
-  if (!isSafeImageKey(key)) return std::nullopt;
   std::optional<QVPageBytes> bytes = cacheDataForHref(key);
-  if (!bytes) {
+  if (!bytes && isSafeImageKey(key)) {
     const std::string folder = fsFolderPath();
     if (std::optional<std::string> file = folder.empty() ? std::nullopt : readWholeFile((fs::path(folder) / key).string())) {
       bytes = QVPageBytes(std::move(*file));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,6 +55,10 @@ struct Transfer {
   int64_t totalRead = 0;
   Clock::time_point lastActivity;
   curl_off_t lastCount = -1;
+  // What the sink or the progress handler threw: it may not cross libcurl's
+  // C frames, so the transfer is aborted and the caller rethrows it once it
+  // has cleaned up.
+  std::exception_ptr failure;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {
@@ -71,10 +76,15 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
     }
   }
   if (!transfer->deliversBody) return bytes;
-  if (!transfer->sink(std::string_view(data, bytes))) return CURL_WRITEFUNC_ERROR;
-  transfer->totalRead += static_cast<int64_t>(bytes);
-  if (transfer->progress && *transfer->progress) {
-    (*transfer->progress)(static_cast<int64_t>(bytes), transfer->totalRead, transfer->expected);
+  try {
+    if (!transfer->sink(std::string_view(data, bytes))) return CURL_WRITEFUNC_ERROR;
+    transfer->totalRead += static_cast<int64_t>(bytes);
+    if (transfer->progress && *transfer->progress) {
+      (*transfer->progress)(static_cast<int64_t>(bytes), transfer->totalRead, transfer->expected);
+    }
+  } catch (...) {
+    transfer->failure = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
   }
   return bytes;
 }
@@ -128,6 +138,8 @@ bool isRedirect(long status) {
 
 // Runs the transfer to its end; true when a 2xx answer arrived whole.
 bool perform(std::string url, Transfer& transfer) {
+  // libcurl would take a URL without a scheme for a plain http one.
+  if (!isWellFormedURL(url)) return false;
   QVCurl::initialize();
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     QVCurl::Easy handle = requestFor(url, transfer);
@@ -180,7 +192,9 @@ std::optional<std::string> dataWithURL(std::string_view url, double timeoutInter
     body.append(bytes);
     return true;
   };
-  if (!perform(std::string(url), transfer)) return std::nullopt;
+  const bool ok = perform(std::string(url), transfer);
+  if (transfer.failure) std::rethrow_exception(transfer.failure);
+  if (!ok) return std::nullopt;
   return body;
 }
 
@@ -198,6 +212,7 @@ bool downloadToFile(std::string_view url, const std::filesystem::path& destinati
     std::error_code ignored;
     std::filesystem::remove(destination, ignored);
   }
+  if (transfer.failure) std::rethrow_exception(transfer.failure);
   return ok;
 }
 

@@ -4,6 +4,7 @@
 // Rules every transfer here follows:
 // - GET only; http and https only, also for redirects (at most 16), so a
 //   server can never point a download at a local file or another protocol.
+//   A URL without a scheme is refused, not taken for an http one.
 // - Nothing is cached locally, so every request reaches the server.
 // - Only a 2xx answer counts: an error status, a redirect without a target or
 //   a transport failure answers "no data".
@@ -30,6 +31,8 @@ inline constexpr const char* kLoopbackCAFileVariable = "VANTEL_LOOPBACK_CA_FILE"
 
 // Called on the calling thread as body bytes arrive: the bytes of this call,
 // all bytes so far, and the length the server announced (-1 when unknown).
+// An exception it throws ends the transfer and reaches the caller of the
+// download once the file is removed.
 using ProgressHandler = std::function<void(int64_t bytesRead, int64_t totalBytesRead, int64_t totalBytesExpected)>;
 
 // Whether `url` is an absolute URL with a scheme that a request can be made

@@ -195,10 +195,22 @@ TEST(DocsetInfoPlist, DocCKeysInOrderAndNamesEscaped) {
   // An ordinary name is written as it stands.
   EXPECT_NE(doccInfoPlist({"Utilities : MyLib", "/nonexistent", 0}).find("<string>Utilities : MyLib</string>"),
             std::string::npos);
-  // A control character from an untrusted archive cannot break the list.
-  std::optional<nlohmann::json> plist = QVPlist::parse(doccInfoPlist({"a\x01z", "/nonexistent", 0}));
-  ASSERT_TRUE(plist && plist->is_object());
-  EXPECT_EQ((*plist)["CFBundleName"], "a\xEF\xBF\xBDz");
+  // Characters XML cannot hold, from an untrusted archive, cannot break the
+  // list: control characters, the two noncharacters U+FFFE and U+FFFF, and
+  // bytes that are no UTF-8 each become U+FFFD.
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> unfit = {
+      {"a\x01z", "a" + replacement + "z"},
+      {"a\xEF\xBF\xBEz\xEF\xBF\xBF", "a" + replacement + "z" + replacement},
+      {"a\xFFz\xC3", "a" + replacement + "z" + replacement},
+      {"\xED\xA0\x80\xC3\xA9", replacement + replacement + replacement + "\xC3\xA9"},
+  };
+  for (const auto& [name, written] : unfit) {
+    EXPECT_EQ(xmlEscaped(name), written);
+    std::optional<nlohmann::json> plist = QVPlist::parse(doccInfoPlist({name, "/nonexistent", 0}));
+    ASSERT_TRUE(plist && plist->is_object());
+    EXPECT_EQ((*plist)["CFBundleName"], written);
+  }
 }
 
 TEST(DocsetInfoPlist, DocCIndexPageByBuildNumberAndIndexFile) {

@@ -1,11 +1,17 @@
 // The store databases and the content fetch: page keys, map rows, page and
 // image bytes, the caches, and the indexes of copied stores.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -300,7 +306,13 @@ TEST_F(StoreFetch, ImagesBecomeDataURIs) {
 }
 
 TEST_F(StoreFetch, ImageKeysCannotLeaveTheFSFolder) {
-  const FixtureStore& store = install();
+  // The store answers for its own keys, however odd; only the files are guarded.
+  StoreRecord odd;
+  odd.key = "io/odd//../stored.png";
+  odd.bytes = "stored";
+  odd.inMap = false;
+  const FixtureStore& store = install(modernWith([&](StoreOptions& s) { s.extraRecords = {odd}; }));
+  EXPECT_EQ(helper->imageBase64StringForHref(odd.key), "data:image/png;base64,c3RvcmVk");
   // Files that a crafted key could reach from fs/.
   writeFile(store.folder() / "secret.png", "secret");
   writeFile(env.root() / "secret.png", "secret");
@@ -322,7 +334,8 @@ TEST_F(StoreFetch, IndexesGoOnCopiesOnlyTwiceWithoutComplaint) {
   fs::copy_file(store.mapDBPath(), copy / "map.db");
 
   const std::vector<std::string> cacheIndexes = {"quor_data_id", "quor_data_row_id", "quor_refs_uuid"};
-  const std::vector<std::string> mapIndexes = {"quor_map_uuid", "quor_reference_path_index", "quor_topic_index"};
+  const std::vector<std::string> mapIndexes = {"quor_map_uuid", "quor_reference_path_index", "quor_reference_path_nocase",
+                                                "quor_topic_index"};
   for (int round = 0; round < 2; ++round) {
     quietly([&] { helper->addIndexesToDatabasesAtPath(copy.string()); });
     EXPECT_EQ(indexNames(copy / "cache.db"), cacheIndexes);
@@ -419,6 +432,43 @@ TEST_F(StoreFetch, DamagedBlobsFailTheirPagesOnly) {
   const int64_t queries = helper->fetchStatistics().pageQueries;
   EXPECT_EQ(helper->cacheDataForHref(brokenKey), std::nullopt);
   EXPECT_EQ(helper->fetchStatistics().pageQueries, queries + 1);
+}
+
+// A blob file or image that is a named pipe is missing, not something to
+// wait on for a writer that never comes.
+TEST_F(StoreFetch, NamedPipesInTheStoreAreNotWaitedOn) {
+  using namespace std::chrono_literals;
+  const FixtureStore& store = install(modernWith([](StoreOptions& s) { s.blobs = BlobPlacement::Files; }));
+  const StoreRecord& victim = *store.record(store.pageKeys().front());
+  ASSERT_TRUE(victim.inFile);
+  const fs::path blob = store.fsPath() / std::to_string(victim.dataId);
+  const fs::path image = store.fsPath() / "io/pipe.png";
+  fs::remove(blob);
+  ASSERT_EQ(::mkfifo(blob.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
+  // Should a read wait all the same, a writer turns up after a while, so
+  // that the test ends either way.
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    const auto patience = std::chrono::steady_clock::now() + 2s;
+    for (; !done; std::this_thread::sleep_for(10ms)) {
+      if (std::chrono::steady_clock::now() < patience) continue;
+      for (const fs::path& pipe : {blob, image}) {
+        const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  quietly([&] {
+    EXPECT_EQ(helper->cacheDataForHref(victim.key), std::nullopt);
+    EXPECT_EQ(helper->imageBase64StringForHref("io/pipe.png"), std::nullopt);
+  });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  done = true;
+  writer.join();
+  EXPECT_LT(waited, 1s);
+  EXPECT_EQ(helper->fetchStatistics().failedFetches, 1);
 }
 
 TEST_F(StoreFetch, AStoreWhoseFlagDoesNotMatchItsBlobsFailsEveryPage) {

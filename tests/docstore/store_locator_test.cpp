@@ -367,8 +367,11 @@ TEST_F(StoreLocator, DocsVersionJoinsTheThreeKeys) {
   const std::vector<Case> cases = {
       {{{"SourceVersion", "a/b"}, {"BuildVersion", "c"}, {"CFBundleVersion", "d/e"}}, "a-b-c-d-e"},
       {{{"BuildVersion", "c"}, {"CFBundleVersion", "d"}}, std::nullopt},
-      {{{"SourceVersion", "a"}, {"CFBundleVersion", "d"}}, std::nullopt},
-      {{{"SourceVersion", "a"}, {"BuildVersion", "c"}}, std::nullopt},
+      // The other two keys may be missing: the version still names the store
+      // the same way on every run, so a docset made from it stays current.
+      {{{"SourceVersion", "a"}, {"CFBundleVersion", "d"}}, "a-(null)-d"},
+      {{{"SourceVersion", "a/b"}, {"BuildVersion", "c"}}, "a-b-c-(null)"},
+      {{{"SourceVersion", "a"}}, "a-(null)-(null)"},
       {{}, std::nullopt},
   };
   for (const Case& c : cases) {

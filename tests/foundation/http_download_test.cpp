@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,15 @@ TEST(HTTPDownload, RefusesOtherProtocolsAndUnreachableServers) {
   EXPECT_EQ(QVHTTP::dataWithURL("http://127.0.0.1:" + std::to_string(vantel::test::closedLoopbackPort()) + "/", 5),
             std::nullopt);
   EXPECT_EQ(QVHTTP::dataWithURL("not a url", 5), std::nullopt);
+  // A URL without a scheme is not taken as a plain http one.
+  LocalHttpServer plain(LocalHttpServer::Scheme::http);
+  plain.setAnswer("/ok", HttpAnswer(200, "fine"));
+  ASSERT_EQ(QVHTTP::dataWithURL(plain.url("/ok"), 5), "fine");
+  const std::string withoutScheme = plain.url("/ok").substr(std::string("http://").size());
+  EXPECT_EQ(QVHTTP::dataWithURL(withoutScheme, 5), std::nullopt);
+  vantel::test::TempDir folder;
+  EXPECT_FALSE(QVHTTP::downloadToFile(withoutScheme, folder.path() / "ok", 5));
+  EXPECT_EQ(plain.requests().size(), 1u);
 }
 
 // The test CA is trusted only when it is named, and only for an address
@@ -132,6 +142,13 @@ TEST(HTTPDownload, StreamsToAFileWithProgressAndRemovesItOnFailure) {
   EXPECT_FALSE(QVHTTP::downloadToFile(server.url("/gone.tgz"), target, 30));
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(QVHTTP::downloadToFile(server.url("/archive.tgz"), folder.path() / "no-such-folder" / "a.tgz", 30));
+
+  // A progress handler that throws ends the transfer; its exception reaches
+  // the caller once the partial file is gone.
+  EXPECT_THROW(QVHTTP::downloadToFile(server.url("/archive.tgz"), target, 30,
+                                      [](int64_t, int64_t, int64_t) { throw std::runtime_error("stop"); }),
+               std::runtime_error);
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(HTTPDownload, TellsWhichURLsCanBeRequested) {
