@@ -45,7 +45,9 @@ bool nestsTooDeeply(std::string_view bytes) {
 namespace QVJSON {
 
 std::optional<nlohmann::json> parse(std::string_view bytes) {
-  if (nestsTooDeeply(bytes)) return std::nullopt;
+  // The parser takes a NUL byte for the end of the text, so "[1]\0junk"
+  // would read as [1]; no JSON text holds one.
+  if (bytes.find('\0') != std::string_view::npos || nestsTooDeeply(bytes)) return std::nullopt;
   try {
     nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "foundation/QVOutput.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -13,6 +14,12 @@ void write(std::string_view bytes) {
     ssize_t n = ::write(STDOUT_FILENO, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // Whoever shares the descriptor made it non-blocking: wait until the
+        // host has read enough, as a blocking write would.
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return;  // the host went away; there is nobody left to tell
     }
     p += n;

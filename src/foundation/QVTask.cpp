@@ -164,13 +164,25 @@ int32_t drainAndWait(pid_t pid, std::vector<std::pair<FileDescriptor, std::strin
   return waitFor(pid);
 }
 
-enum class Capture { Nothing, Output, OutputAndError };
+// A child's status can only be collected while SIGCHLD is neither ignored nor
+// set not to wait: either makes the system reap children itself, and both
+// survive exec, so whoever started the program may have left them so.
+void keepChildStatuses() {
+  struct sigaction current {};
+  if (sigaction(SIGCHLD, nullptr, &current) != 0) return;
+  const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+  if (!ignored && !(current.sa_flags & SA_NOCLDWAIT)) return;
+  if (ignored) current.sa_handler = SIG_DFL;
+  current.sa_flags &= ~SA_NOCLDWAIT;
+  sigaction(SIGCHLD, &current, nullptr);
+}
 
 // Starts the child and waits for its end. `outBytes` and `errBytes` receive
 // the raw bytes of the captured streams.
 int32_t run(const std::string& launchPath, const std::vector<std::string>& arguments,
             const std::optional<std::string>& currentDirectory, bool captureOut, bool captureErr,
             std::string& outBytes, std::string& errBytes) {
+  keepChildStatuses();
   std::error_code ec;
   // The child changes folder before it starts the program, so a relative
   // program path is fixed against the caller's folder first.

@@ -5,7 +5,7 @@
 // any member would land outside the target folder.
 #include <algorithm>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string_view>
 #include <unistd.h>
 
@@ -95,13 +95,24 @@ std::optional<std::vector<Member>> parseListing(std::string_view names, std::str
 }
 
 bool isSafeToExtract(const std::vector<Member>& members) {
-  std::set<std::string> symbolicLinks;
+  // Every symbolic link the extraction makes, by its path, with its target.
+  // A hard link to one of them makes that same link again in its own folder,
+  // where the target may lead elsewhere.
+  std::map<std::string, std::string_view, std::less<>> symbolicLinks;
+  auto normalized = [](std::string_view path) {
+    std::vector<std::string_view> parts = components(path);
+    return joined(parts, parts.size());
+  };
   for (const Member& member : members) {
     if (!isContainedPath(member.name)) return false;
     if (member.type == 'h' && !isContainedPath(member.linkTarget)) return false;
     if (member.type == 'l') {
-      std::vector<std::string_view> parts = components(member.name);
-      symbolicLinks.insert(joined(parts, parts.size()));
+      symbolicLinks[normalized(member.name)] = member.linkTarget;
+    } else if (member.type == 'h') {
+      if (auto linked = symbolicLinks.find(normalized(member.linkTarget)); linked != symbolicLinks.end()) {
+        const std::string_view target = linked->second;
+        symbolicLinks[normalized(member.name)] = target;
+      }
     }
   }
   // Nothing may be written through a link of the archive: a path beneath one
@@ -116,15 +127,16 @@ bool isSafeToExtract(const std::vector<Member>& members) {
   for (const Member& member : members) {
     if (passesThroughLink(member.name)) return false;
     if (member.type == 'h' && passesThroughLink(member.linkTarget)) return false;
-    if (member.type != 'l') continue;
-    // A symbolic link's target counts from the link's own folder and must not
-    // climb above the target folder, nor pass through another link (whose own
-    // target would change where the rest of the path leads).
-    if (member.linkTarget.empty() || member.linkTarget.front() == '/') return false;
-    std::vector<std::string_view> place = components(member.name);
+  }
+  // A symbolic link's target counts from the link's own folder and must not
+  // climb above the target folder, nor pass through another link (whose own
+  // target would change where the rest of the path leads).
+  for (const auto& [path, target] : symbolicLinks) {
+    if (target.empty() || target.front() == '/') return false;
+    std::vector<std::string_view> place = components(path);
     if (place.empty()) return false;  // a link in place of the target folder itself
     place.pop_back();
-    std::vector<std::string_view> steps = components(member.linkTarget);
+    std::vector<std::string_view> steps = components(target);
     for (size_t i = 0; i < steps.size(); ++i) {
       if (steps[i] == "..") {
         if (place.empty()) return false;

@@ -127,6 +127,8 @@ TEST_P(QVTaskArchiveTest, RefusesMembersThatLeaveTheTarget) {
       {"link beneath a link", {{"d", Type::symbolicLink, "", "."}, {"d/e", Type::symbolicLink, "", "../outside"}}},
       {"climbing hard link", {{"h", Type::hardLink, "", "../../outside"}}},
       {"absolute hard link", {{"h", Type::hardLink, "", outside.string()}}},
+      // A hard link to a symbolic link is that link again, in another folder.
+      {"hard link to a link", {{"a/b/s", Type::symbolicLink, "", "../../outside"}, {"h", Type::hardLink, "", "a/b/s"}}},
       {"device", {{"null", Type::characterDevice}}},
   };
   writeFile(outside, "original");
@@ -159,6 +161,7 @@ TEST_P(QVTaskArchiveTest, AcceptsLinksAndNamesThatStayInside) {
       {"here", Type::symbolicLink, "", "."},
       {"x -> y", Type::symbolicLink, "", "z -> w"},
       {"same", Type::hardLink, "", "./sub/file"},
+      {"sub/again", Type::hardLink, "", "sub/up"},  // the link again, in a folder where it still leads inside
   };
   const fs::path archive = scratch_.path() / "fine.tar";
   writeFile(archive, vantel::test::tarArchive(members));
@@ -168,6 +171,7 @@ TEST_P(QVTaskArchiveTest, AcceptsLinksAndNamesThatStayInside) {
   EXPECT_EQ(readFile(target / "sub" / "up"), "dots");
   EXPECT_EQ(readFile(target / "down"), "content");
   EXPECT_EQ(readFile(target / "same"), "content");
+  EXPECT_EQ(readFile(target / "sub" / "again"), "dots");
   EXPECT_EQ(readFile(target / "sub" / "..."), "three dots");
   EXPECT_EQ(readFile(target / "a -> b"), "arrow in a name");
   EXPECT_EQ(fs::read_symlink(target / "x -> y"), "z -> w");

@@ -66,6 +66,37 @@ TEST(QVTaskTest, AnswersTheExitStatus) {
   }
 }
 
+// Whoever started the program may have left SIGCHLD ignored (the setting
+// survives exec); the system would then reap every child itself and leave no
+// status to collect.
+TEST(QVTaskTest, StatusSurvivesAnInheritedIgnoredChildSignal) {
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGCHLD, nullptr, &saved), 0);
+  struct Setting {
+    const char* name;
+    void (*handler)(int);
+    int flags;
+  };
+  const Setting settings[] = {{"ignored", SIG_IGN, 0}, {"no child wait", SIG_DFL, SA_NOCLDWAIT}};
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    for (const int32_t status : {0, 3}) {
+      struct sigaction inherited {};
+      inherited.sa_handler = setting.handler;
+      inherited.sa_flags = setting.flags;
+      sigemptyset(&inherited.sa_mask);
+      ASSERT_EQ(sigaction(SIGCHLD, &inherited, nullptr), 0);
+      const std::string script = "echo ran; exit " + std::to_string(status);
+      std::string output, out, err;
+      EXPECT_EQ(runShell(script, &output), status);
+      EXPECT_EQ(output, "ran");
+      EXPECT_EQ(runShell(script, &out, &err), status);
+      EXPECT_EQ(runShell(script, nullptr), status);
+    }
+  }
+  sigaction(SIGCHLD, &saved, nullptr);
+}
+
 TEST(QVTaskTest, ArgumentsReachTheProgramAsTheyAre) {
   std::string output;
   const std::vector<std::string> arguments = {"%s|", "$(touch pwned)", "a  b", "*", "'\"", ""};

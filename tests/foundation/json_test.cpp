@@ -39,6 +39,11 @@ TEST(JSONParse, AcceptsAnyValueAndRejectsWhatDoesNotParse) {
       {"[1e400]", false},
       {"\"\xff\"", false},  // not UTF-8
       {"/* c */ {}", false},
+      // A NUL byte is no JSON at all, even where a text could end.
+      {std::string("[1]\0", 4), false},
+      {std::string("{\"a\":1}\0 garbage", 15), false},
+      {std::string("\0", 1), false},
+      {std::string("[\"a\0\"]", 6), false},
   };
   for (const auto& c : cases) EXPECT_EQ(QVJSON::parse(c.text).has_value(), c.parses) << c.text;
 }

@@ -38,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = newline == std::string::npos ? input : input.substr(newline + 1);
 
   auto parsed = QVJSON::parse(text);
+  // The plain parser stops at a NUL byte as if the text ended there.
+  const bool hasNul = text.find('\0') != std::string::npos;
   json reference = json::parse(text, nullptr, false);
-  check(parsed.has_value() == (!reference.is_discarded() && depth(reference) <= QVJSON::maximumDepth));
+  check(parsed.has_value() ==
+        (!hasNul && !reference.is_discarded() && depth(reference) <= QVJSON::maximumDepth));
   if (!parsed) return 0;
   json& page = *parsed;
 
