@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -174,7 +176,22 @@ QVCommandActions standardCommandActions() {
   return actions;
 }
 
+// A standard stream the starter left closed would be taken by the next file
+// the program opens (a database, a docset file), and messages would land in
+// it. Hold each closed one with /dev/null instead.
+static void holdClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 int run(int argc, char** argv) {
+  holdClosedStandardStreams();
   std::vector<std::string> arguments(argv, argv + argc);
   QVCommandLineParser& settings = QVCommandLineParser::sharedParser();
   settings.setOwnPath(ownPathFromArgument(arguments.empty() ? std::nullopt : std::optional(arguments.front())));

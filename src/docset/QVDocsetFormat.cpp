@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "foundation/QVJSON.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringDetail.h"
 #include "maintenance/QVUpdateChecker.h"
@@ -180,8 +181,9 @@ std::string doccIndexFilePath(const std::string& archiveDir, int64_t quorBuildNu
   std::ifstream in(archiveDir + "/index/index.json", std::ios::binary);
   if (!in) return std::string(kNoDocCIndex);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  nlohmann::json index = nlohmann::json::parse(bytes, nullptr, false);
-  if (!index.is_object()) return std::string(kNoDocCIndex);
+  std::optional<nlohmann::json> parsed = QVJSON::parse(bytes);
+  if (!parsed || !parsed->is_object()) return std::string(kNoDocCIndex);
+  const nlohmann::json& index = *parsed;
   auto languages = index.find("interfaceLanguages");
   if (languages == index.end() || !languages->is_object()) return std::string(kNoDocCIndex);
   auto swift = languages->find("swift");

@@ -11,6 +11,7 @@
 
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVCommandLineParser.h"
+#include "foundation/QVJSON.h"
 #include "foundation/QVString.h"
 
 namespace fs = std::filesystem;
@@ -184,12 +185,12 @@ std::shared_ptr<const nlohmann::json> QVXcodeHelper::inheritancesForRequestKey(c
   if (!row.next() || row.columnIsNull(0)) return nullptr;
   // Only an array or a dictionary counts as parsed, as the indexer wrote
   // one; a value that does not parse is asked again next time.
-  nlohmann::json parsed = nlohmann::json::parse(row.blobForColumn(0), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_structured()) {
+  std::optional<nlohmann::json> parsed = QVJSON::parse(row.blobForColumn(0));
+  if (!parsed || !parsed->is_structured()) {
     inheritancesCache_.erase(entry);
     return nullptr;
   }
-  entry->second = std::make_shared<const nlohmann::json>(std::move(parsed));
+  entry->second = std::make_shared<const nlohmann::json>(std::move(*parsed));
   return entry->second;
 }
 

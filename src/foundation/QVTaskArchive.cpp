@@ -78,7 +78,8 @@ std::optional<std::vector<Member>> parseListing(std::string_view names, std::str
     std::string_view line = verboseLines[i];
     if (name.empty() || line.empty()) return std::nullopt;
     Member member{line.front(), name, {}};
-    std::string needle = " " + std::string(name);
+    std::string needle(" ");
+    needle += name;
     if (member.type == '-' || member.type == 'd') {
       if (!line.ends_with(needle)) return std::nullopt;
     } else if (member.type == 'l' || member.type == 'h') {

@@ -84,7 +84,9 @@ bool replaceProgram(const std::string& mirror, const fs::path& ownPath, const st
   StagingFolder staging(base / QVUpdateChecker::stagingFolderName);
   if (!staging.create()) return false;
   const fs::path archive = staging.path() / "Vantel.tgz";
-  if (!QVHTTP::downloadToFile(mirror + std::string(kArchiveName), archive, kArchiveTimeout)) return false;
+  std::string archiveURL = mirror;
+  archiveURL += kArchiveName;
+  if (!QVHTTP::downloadToFile(archiveURL, archive, kArchiveTimeout)) return false;
 
   // The archive's members land in the staging folder only; the extractor
   // refuses members that would reach outside it.
@@ -120,15 +122,18 @@ std::optional<std::string> QVUpdateChecker::ownXcodeVersion() const {
 }
 
 void QVUpdateChecker::printVersions() const {
+  auto print = [](std::string_view label, std::string_view value) {
+    std::string line(label);
+    line += value;
+    QVOutput::printLine(line);
+  };
   QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
-  QVOutput::printLine("Tool Generator Version: " + std::string(toolGeneratorVersion));
-  QVOutput::printLine("Tool Viewer Version: " + std::string(toolViewerVersion));
-  if (std::optional<std::string> docsVersion = ownXcodeVersion()) {
-    QVOutput::printLine("Installed Docs Version: " + *docsVersion);
-  }
-  QVOutput::printLine("Docs path is: " + orNull(xcode.xcodePath()));
-  QVOutput::printLine("Docs path is: " + orNull(xcode.xcodeDocsPath()));
-  QVOutput::printLine("Tool path: " + QVCommandLineParser::sharedParser().ownPath());
+  print("Tool Generator Version: ", toolGeneratorVersion);
+  print("Tool Viewer Version: ", toolViewerVersion);
+  if (std::optional<std::string> docsVersion = ownXcodeVersion()) print("Installed Docs Version: ", *docsVersion);
+  print("Docs path is: ", orNull(xcode.xcodePath()));
+  print("Docs path is: ", orNull(xcode.xcodeDocsPath()));
+  print("Tool path: ", QVCommandLineParser::sharedParser().ownPath());
 }
 
 void QVUpdateChecker::checkForUpdate() const {
