@@ -1,9 +1,11 @@
 #include "foundation/QVPlist.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <limits>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <plist/plist.h>
@@ -97,26 +99,44 @@ plist_t fromJSON(const nlohmann::json& value) {
 
 }  // namespace
 
-std::optional<nlohmann::json> parse(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+namespace {
+
+// The bytes of a regular file; a named pipe or a device is refused rather
+// than waited on.
+std::optional<std::string> readRegularFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> bytes;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    bytes.emplace();
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        bytes->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        bytes.reset();
+        break;
+      }
+    }
+  }
+  close(fd);
+  return bytes;
+}
+
+// nullptr when the bytes are not a property list. The caller frees the root.
+plist_t rootFromBytes(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  if (!root) return std::nullopt;
-  nlohmann::json result = toJSON(root, 0);
-  plist_free(root);
-  return result;
+  return root;
 }
 
-std::optional<nlohmann::json> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parse(bytes);
-}
-
-std::string toXML(const nlohmann::json& value) {
-  plist_t root = fromJSON(value);
+// The XML form of `root`, which it frees.
+std::string takeXML(plist_t root) {
   char* xml = nullptr;
   uint32_t length = 0;
   plist_to_xml(root, &xml, &length);
@@ -125,8 +145,6 @@ std::string toXML(const nlohmann::json& value) {
   plist_free(root);
   return result;
 }
-
-namespace {
 
 bool writeBytesAtomically(const std::string& path, const std::string& bytes) {
   std::string temporary = path + ".tmp-" + std::to_string(getpid());
@@ -150,6 +168,22 @@ bool writeBytesAtomically(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+std::optional<nlohmann::json> parse(std::string_view bytes) {
+  plist_t root = rootFromBytes(bytes);
+  if (!root) return std::nullopt;
+  nlohmann::json result = toJSON(root, 0);
+  plist_free(root);
+  return result;
+}
+
+std::optional<nlohmann::json> readFile(const std::string& path) {
+  std::optional<std::string> bytes = readRegularFile(path);
+  if (!bytes) return std::nullopt;
+  return parse(*bytes);
+}
+
+std::string toXML(const nlohmann::json& value) { return takeXML(fromJSON(value)); }
+
 bool writeFileAtomically(const std::string& path, const nlohmann::json& value) {
   return writeBytesAtomically(path, toXML(value));
 }
@@ -159,26 +193,14 @@ bool setStringsInFileAtomically(const std::string& path,
   // Edited as a property list, not through JSON, so that the other keys keep
   // their types (dates, data) exactly.
   plist_t root = nullptr;
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!bytes.empty() && bytes.size() <= std::numeric_limits<uint32_t>::max()) {
-      plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    }
-  }
+  if (std::optional<std::string> bytes = readRegularFile(path)) root = rootFromBytes(*bytes);
   if (root && plist_get_node_type(root) != PLIST_DICT) {
     plist_free(root);
     root = nullptr;
   }
   if (!root) root = plist_new_dict();
   for (const auto& [key, value] : values) plist_dict_set_item(root, key.c_str(), plist_new_string(value.c_str()));
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(root, &xml, &length);
-  std::string bytes(xml ? xml : "", xml ? length : 0);
-  plist_to_xml_free(xml);
-  plist_free(root);
-  return writeBytesAtomically(path, bytes);
+  return writeBytesAtomically(path, takeXML(root));
 }
 
 }  // namespace QVPlist

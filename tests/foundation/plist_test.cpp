@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "fixtures/TestPaths.h"
+#include "foundation/QVPlist.h"
+
+namespace {
+
+using vantel::test::readFile;
+using vantel::test::TempDir;
+using vantel::test::writeFile;
+
+TEST(QVPlist, ReadsXMLAndAnswersNothingForOtherFiles) {
+  TempDir dir;
+  const std::string xml = (dir.path() / "a.plist").string();
+  ASSERT_TRUE(QVPlist::writeFileAtomically(xml, {{"name", "A & B"}, {"count", -3}, {"on", true}, {"list", {1.5}}}));
+  EXPECT_EQ(QVPlist::readFile(xml),
+            nlohmann::json({{"name", "A & B"}, {"count", -3}, {"on", true}, {"list", {1.5}}}));
+
+  writeFile(dir.path() / "text", "not a property list");
+  const std::string fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {(dir.path() / "text").string(), (dir.path() / "missing").string(), fifo,
+                                  dir.path().string()}) {
+    SCOPED_TRACE(path);
+    // A named pipe nobody writes to must not be waited on.
+    EXPECT_EQ(QVPlist::readFile(path), std::nullopt);
+  }
+}
+
+TEST(QVPlist, SettingStringsKeepsTheOtherKeysAndTheirTypes) {
+  TempDir dir;
+  const auto path = dir.path() / "settings.plist";
+  writeFile(path,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            "<key>when</key><date>2021-05-06T07:08:09Z</date><key>blob</key><data>AAEC</data>"
+            "<key>old</key><string>x</string></dict></plist>\n");
+  ASSERT_TRUE(QVPlist::setStringsInFileAtomically(path.string(), {{"old", "y"}, {"new", "z"}}));
+  const std::string written = readFile(path);
+  EXPECT_NE(written.find("<date>2021-05-06T07:08:09Z</date>"), std::string::npos) << written;
+  EXPECT_NE(written.find("AAEC"), std::string::npos) << written;
+  auto read = QVPlist::readFile(path.string());
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)["old"], "y");
+  EXPECT_EQ((*read)["new"], "z");
+
+  // A file that is no dictionary (or none at all) is replaced by one.
+  for (const char* start : {"", "<plist version=\"1.0\"><array/></plist>"}) {
+    writeFile(path, start);
+    ASSERT_TRUE(QVPlist::setStringsInFileAtomically(path.string(), {{"k", "v"}}));
+    EXPECT_EQ(QVPlist::readFile(path.string()), nlohmann::json({{"k", "v"}}));
+  }
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+}  // namespace
