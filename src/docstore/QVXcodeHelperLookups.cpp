@@ -216,7 +216,12 @@ std::optional<std::string> QVXcodeHelper::nameForRequestKey(const std::string& r
 std::optional<std::string> QVXcodeHelper::requestKeyForUSR(const std::string& usr) {
   auto [entry, isNew] = usrCache_.try_emplace(usr);
   if (!isNew) return entry->second;
-  if (usrInSearchIndex()) {
+  const bool fromSearchIndex = usrInSearchIndex();
+  // The flag outlives the handle: a handle dropped since it was probed is
+  // opened again, and a handle that cannot be opened finds nothing.
+  initDocsetDB();
+  if (fromSearchIndex) {
+    if (!docsetDB_) return entry->second;
     QVResultSet row = docsetDB_->executeQuery("SELECT path FROM searchIndex WHERE usr = ? LIMIT 1", {usr});
     if (row.next()) {
       entry->second = requestKeyOfEntryPath(row.stringForColumn(0).value_or(""));
@@ -228,13 +233,13 @@ std::optional<std::string> QVXcodeHelper::requestKeyForUSR(const std::string& us
     }
     return entry->second;
   }
-  initDocsetDB();
   entry->second = firstText(docsetDB_.get(), "SELECT request_key FROM cache WHERE usr = ? LIMIT 1", {usr});
   return entry->second;
 }
 
 std::optional<std::string> QVXcodeHelper::requestKeyForRequestKeyAlias(const std::string& alias) {
   if (!docsetDBHasRequestAliases()) return std::nullopt;
+  initDocsetDB();
   return firstText(docsetDB_.get(), "SELECT request_key FROM cache WHERE request_key_alias = ? LIMIT 1", {alias});
 }
 
@@ -245,6 +250,7 @@ std::optional<std::string> QVXcodeHelper::aliasRequestKeyForRequestKey(const std
     requestKeyAliasCache_.erase(entry);
     return std::nullopt;
   }
+  initDocsetDB();
   entry->second =
       firstText(docsetDB_.get(), "SELECT request_key_alias FROM cache WHERE request_key = ? LIMIT 1", {requestKey});
   return entry->second;

@@ -557,3 +557,28 @@ TEST_F(Lookups, TheIndexLiesTwoFoldersAboveTheProgram) {
 }
 
 }  // namespace
+
+TEST_F(Lookups, ADroppedIndexHandleIsOpenedAgainByTheNextLookup) {
+  writeDocsetIndex(docset.indexPath(), {row("A", "ls/a", "a", "s:a"), row("B", "ls/b", "b", "s:b")},
+                   {.usrInSearchIndex = true});
+  // Both column flags probed with the index open.
+  EXPECT_EQ(helper().requestKeyForUSR("s:a"), "ls/a");
+  EXPECT_EQ(helper().aliasRequestKeyForRequestKey("ls/a"), "a");
+
+  // Whoever dropped the handle, the next lookup opens the index again.
+  helper().setDocsetDB(nullptr);
+  quietly([&] { EXPECT_EQ(helper().requestKeyForUSR("s:b"), "ls/b"); });
+  helper().setDocsetDB(nullptr);
+  quietly([&] { EXPECT_EQ(helper().requestKeyForRequestKeyAlias("b"), "ls/b"); });
+  helper().setDocsetDB(nullptr);
+  quietly([&] { EXPECT_EQ(helper().aliasRequestKeyForRequestKey("ls/b"), "b"); });
+
+  // With the index gone as well: nothing found, nothing printed.
+  helper().setDocsetDB(nullptr);
+  fs::remove(docset.indexPath());
+  quietly([&] {
+    EXPECT_EQ(helper().requestKeyForUSR("s:gone"), std::nullopt);
+    EXPECT_EQ(helper().requestKeyForRequestKeyAlias("gone"), std::nullopt);
+    EXPECT_EQ(helper().aliasRequestKeyForRequestKey("ls/gone"), std::nullopt);
+  });
+}
