@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "docset/QVDocsetWriter.h"
+#include "fixtures/ForkedRun.h"
 #include "fixtures/TestPaths.h"
+#include "fixtures/TreeSnapshot.h"
 #include "foundation/QVDatabase.h"
 #include "foundation/QVPlist.h"
 
@@ -59,12 +61,6 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return entries;
 }
 
-std::vector<std::string> namesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A finished docset at `docsetDir` that a new run may replace.
 void makeOldDocset(const fs::path& docsetDir) {
@@ -72,35 +68,6 @@ void makeOldDocset(const fs::path& docsetDir) {
   writeFile(docsetDir / "Contents" / "Resources" / "docSet.dsidx", "old index");
   writeFile(docsetDir / "Contents" / "Resources" / "Documents" / "Vantel", "old program");
   fs::create_symlink("Vantel", docsetDir / "Contents" / "Resources" / "Documents" / "link");
-}
-
-struct ChildResult {
-  int status = -1;
-  std::string out;
-};
-
-// Runs `body` in a child process with standard output captured; the child
-// ends with status 0 unless `body` ends it first (as QVExit does).
-ChildResult runInChild(const std::function<void()>& body) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipeFds[0]);
-    dup2(pipeFds[1], STDOUT_FILENO);
-    body();
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  ChildResult result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
 }
 
 // Makes every later write beyond `bytes` fail in this process, as a full
@@ -145,7 +112,7 @@ TEST(DocsetWriter, StoreDocsetLayout) {
   writer.finish();
 
   EXPECT_EQ(writer.documentsDir(), docset.string() + "/Contents/Resources/Documents");
-  EXPECT_EQ(namesIn(dir.path() / "out"), std::vector<std::string>{"Apple_API_Reference.docset"});
+  EXPECT_EQ(vantel::test::folderNames(dir.path() / "out"), std::vector<std::string>{"Apple_API_Reference.docset"});
   std::map<std::string, std::string> expected = {
       {"Contents", "folder"},
       {"Contents/Info.plist", "file:" + QVDocsetFormat::storeInfoPlist({"V1-B2-3", false, false})},
@@ -335,7 +302,7 @@ class DocsetReplacement : public testing::Test {
     old = snapshot(docset);
   }
   // The output folder holds the docset and nothing else (no staging folder).
-  std::vector<std::string> outputFolder() const { return namesIn(docset.parent_path()); }
+  std::vector<std::string> outputFolder() const { return vantel::test::folderNames(docset.parent_path()); }
 
   TempDir dir;
   fs::path ownPath;
@@ -433,7 +400,7 @@ TEST_F(DocsetReplacement, FailedRunsEndWithTheirLineAndKeepTheOldDocset) {
        "Error: Couldn't initialize search index database.\n"},
   };
   for (const Case& c : cases) {
-    ChildResult result = runInChild([&] {
+    vantel::test::ForkedRun result = vantel::test::runForked([&] {
       QVDocsetWriter writer(QVDocsetWriter::Kind::Store, docset.string());
       c.run(writer);
       _exit(0);  // not reached when the run fails as it should
@@ -454,7 +421,7 @@ TEST(DocsetWriter, ReplacingWithoutExchangeMovesTheOldFolderAsideAndBack) {
   for (bool canExchange : {true, false}) {
     ASSERT_TRUE(QVDocsetWriter::replaceFolder(staged.string(), target.string(), canExchange));
     EXPECT_EQ(snapshot(target), (std::map<std::string, std::string>{{"new", "file:new"}}));
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"A.docset"});
+    EXPECT_EQ(vantel::test::folderNames(dir.path()), std::vector<std::string>{"A.docset"});
     // And back again for the next round.
     writeFile(staged / "new", "new");
   }
@@ -462,7 +429,7 @@ TEST(DocsetWriter, ReplacingWithoutExchangeMovesTheOldFolderAsideAndBack) {
   fs::remove_all(target);
   for (bool canExchange : {true, false}) {
     ASSERT_TRUE(QVDocsetWriter::replaceFolder(staged.string(), target.string(), canExchange));
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"A.docset"});
+    EXPECT_EQ(vantel::test::folderNames(dir.path()), std::vector<std::string>{"A.docset"});
     fs::remove_all(target);
     writeFile(staged / "new", "new");
   }
