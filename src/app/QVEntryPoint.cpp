@@ -142,10 +142,10 @@ QVCommand dispatch(const GBCommandLineParser& options, const QVCommandActions& a
 QVCommandActions standardCommandActions() {
   QVCommandActions actions;
   actions.generateDocC = [](const std::string& inputFolder) {
+    // TODO(docset): QVDocCIndexer indexer; indexer.setWorkingDir(inputFolder);
+    //   the wait below then takes indexer.workingDir(); then indexer.startIndexing();
     // The archive may still be being written by the tool that makes it.
     QVSettleWait::waitForFolderToSettle(inputFolder);
-    // TODO(docset): QVDocCIndexer indexer; indexer.setWorkingDir(inputFolder);
-    //   wait for indexer.workingDir() to settle, then indexer.startIndexing();
   };
   actions.searchSwiftPackages = [](const std::string& /*query*/) {
     // TODO(docset): QVSwiftPackageHelper::sharedPackageHelper().searchWithQuery(query);
