@@ -1,8 +1,7 @@
 #include "docset/QVDocsetFormat.h"
 
-#include <fstream>
-#include <iterator>
 
+#include "foundation/QVData.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringDetail.h"
@@ -178,10 +177,9 @@ std::string doccInfoPlist(const DocCInfo& info) {
 
 std::string doccIndexFilePath(const std::string& archiveDir, int64_t quorBuildNumber) {
   if (quorBuildNumber < 1107) return std::string(kNoDocCIndex);
-  std::ifstream in(archiveDir + "/index/index.json", std::ios::binary);
-  if (!in) return std::string(kNoDocCIndex);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::optional<nlohmann::json> parsed = QVJSON::parse(bytes);
+  std::optional<std::string> bytes = QVData::contentsOfRegularFile(archiveDir + "/index/index.json");
+  if (!bytes) return std::string(kNoDocCIndex);
+  std::optional<nlohmann::json> parsed = QVJSON::parse(*bytes);
   if (!parsed || !parsed->is_object()) return std::string(kNoDocCIndex);
   const nlohmann::json& index = *parsed;
   auto languages = index.find("interfaceLanguages");

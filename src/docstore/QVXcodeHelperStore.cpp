@@ -1,10 +1,5 @@
 // The store databases and the content fetch: page keys, map rows, page and
 // image bytes, and the lookup indexes of copied stores.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ostream>
 #include <filesystem>
 #include <system_error>
@@ -16,32 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The bytes of a regular file, read in one go; nullopt for anything else.
-// Opened without blocking, so that a named pipe in a damaged store is
-// passed over instead of waited on.
-std::optional<std::string> readWholeFile(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::string buffer(static_cast<size_t>(info.st_size), '\0');
-    size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    // A file that shrank while being read is taken as it now is.
-    buffer.resize(done);
-    bytes = std::move(buffer);
-  }
-  ::close(fd);
-  return bytes;
-}
 
 std::unique_ptr<QVDatabase> openIfPresent(const std::string& path, QVDatabase::Mode mode) {
   if (path.empty()) return nullptr;
@@ -215,7 +184,7 @@ std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bo
     ++statistics_.blobFilesRead;
     // Where the blobs are does not change while a database is in use.
     if (!blobFolder_) blobFolder_ = fsFolderPath();
-    if (!blobFolder_->empty()) stored = readWholeFile(*blobFolder_ + "/" + std::to_string(dataId));
+    if (!blobFolder_->empty()) stored = QVData::contentsOfRegularFile(*blobFolder_ + "/" + std::to_string(dataId));
   }
   if (!stored) return nullptr;
   if (compressed) {
@@ -328,7 +297,7 @@ std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::st
   std::optional<QVPageBytes> bytes = cacheDataForHref(key);
   if (!bytes && isSafeImageKey(key)) {
     const std::string folder = fsFolderPath();
-    if (std::optional<std::string> file = folder.empty() ? std::nullopt : readWholeFile((fs::path(folder) / key).string())) {
+    if (std::optional<std::string> file = folder.empty() ? std::nullopt : QVData::contentsOfRegularFile((fs::path(folder) / key).string())) {
       bytes = QVPageBytes(std::move(*file));
     }
   }

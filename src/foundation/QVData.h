@@ -1,7 +1,7 @@
 #pragma once
-// Helpers on byte buffers: decoding the two compressed forms of
-// documentation-store page data. Each answers the decoded bytes, or nullopt
-// when the input cannot be decoded; neither raises.
+// Helpers on byte buffers: reading a file whole, and decoding the two
+// compressed forms of documentation-store page data. Each answers the bytes,
+// or nullopt when they cannot be had; none raises.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -21,5 +21,11 @@ std::optional<std::string> dataByDecompressingLZFSE(std::string_view data);
 // The brotli-decoded bytes; nullopt unless `data` is exactly one complete,
 // valid brotli stream that decodes to at most kMaxDecodedBytes.
 std::optional<std::string> decompressBrotli(std::string_view data);
+
+// The bytes of a regular file, read in one go; nullopt for a missing or
+// unreadable path and for anything but a regular file. Opened without
+// blocking, so that a named pipe in a damaged store or settings folder is
+// passed over instead of waited on.
+std::optional<std::string> contentsOfRegularFile(const std::string& path);
 
 }  // namespace QVData

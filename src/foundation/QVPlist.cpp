@@ -1,14 +1,13 @@
 #include "foundation/QVPlist.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <plist/plist.h>
+
+#include "foundation/QVData.h"
 
 namespace QVPlist {
 namespace {
@@ -101,32 +100,6 @@ plist_t fromJSON(const nlohmann::json& value) {
 
 namespace {
 
-// The bytes of a regular file; a named pipe or a device is refused rather
-// than waited on.
-std::optional<std::string> readRegularFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> bytes;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    bytes.emplace();
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        bytes->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        bytes.reset();
-        break;
-      }
-    }
-  }
-  close(fd);
-  return bytes;
-}
-
 // nullptr when the bytes are not a property list. The caller frees the root.
 plist_t rootFromBytes(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
@@ -177,7 +150,7 @@ std::optional<nlohmann::json> parse(std::string_view bytes) {
 }
 
 std::optional<nlohmann::json> readFile(const std::string& path) {
-  std::optional<std::string> bytes = readRegularFile(path);
+  std::optional<std::string> bytes = QVData::contentsOfRegularFile(path);
   if (!bytes) return std::nullopt;
   return parse(*bytes);
 }
@@ -193,7 +166,7 @@ bool setStringsInFileAtomically(const std::string& path,
   // Edited as a property list, not through JSON, so that the other keys keep
   // their types (dates, data) exactly.
   plist_t root = nullptr;
-  if (std::optional<std::string> bytes = readRegularFile(path)) root = rootFromBytes(*bytes);
+  if (std::optional<std::string> bytes = QVData::contentsOfRegularFile(path)) root = rootFromBytes(*bytes);
   if (root && plist_get_node_type(root) != PLIST_DICT) {
     plist_free(root);
     root = nullptr;

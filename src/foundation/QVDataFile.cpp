@@ -1,0 +1,33 @@
+#include "foundation/QVData.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace QVData {
+
+std::optional<std::string> contentsOfRegularFile(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::string buffer(static_cast<size_t>(info.st_size), '\0');
+    size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    // A file that shrank while being read is taken as it now is.
+    buffer.resize(done);
+    bytes = std::move(buffer);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace QVData
