@@ -202,25 +202,25 @@ std::optional<json> QVXcodeHelper::jsonForHref(const std::string& href, std::opt
     key = (QVString::isCaseInsensitiveEqual(*desiredLanguage, "swift") ? "ls" : "lc") + href;
   }
 
-  std::optional<QVPageBytes> bytes = cacheDataForHref(key);
+  std::optional<QVPageBytes> bytes;
+  // Tries `candidate`, then its alias; `aliasSeen` keeps the alias looked up.
+  auto tryWithAlias = [&](const std::string& candidate, std::optional<std::string>& aliasSeen) {
+    bytes = cacheDataForHref(candidate);
+    if (bytes) return true;
+    aliasSeen = aliasRequestKeyForRequestKey(candidate);
+    if (aliasSeen) bytes = cacheDataForHref(*aliasSeen);
+    return bytes.has_value();
+  };
   std::optional<std::string> alias;
-  if (!bytes) {
-    alias = aliasRequestKeyForRequestKey(key);
-    if (alias) bytes = cacheDataForHref(*alias);
-  }
   // Each alternate is tried directly and through its alias; the alias of the
   // last alternate tried (or of the key, when there were none) then has its
   // own alternates tried the same way.
   auto alternatesPass = [&](const std::string& of) {
     for (const std::string& alternate : possibleAlternatesForRequestKey(of)) {
-      bytes = cacheDataForHref(alternate);
-      if (bytes) return;
-      alias = aliasRequestKeyForRequestKey(alternate);
-      if (alias) bytes = cacheDataForHref(*alias);
-      if (bytes) return;
+      if (tryWithAlias(alternate, alias)) return;
     }
   };
-  if (!bytes) alternatesPass(key);
+  if (!tryWithAlias(key, alias)) alternatesPass(key);
   if (!bytes && alias) alternatesPass(std::string(*alias));
   if (!bytes) {
     std::string flipped;
@@ -231,13 +231,8 @@ std::optional<json> QVXcodeHelper::jsonForHref(const std::string& href, std::opt
     } else {
       return std::nullopt;
     }
-    bytes = cacheDataForHref(flipped);
-    if (!bytes) {
-      const std::optional<std::string> flippedAlias = aliasRequestKeyForRequestKey(flipped);
-      if (!flippedAlias) return std::nullopt;
-      bytes = cacheDataForHref(*flippedAlias);
-      if (!bytes) return std::nullopt;
-    }
+    std::optional<std::string> flippedAlias;
+    if (!tryWithAlias(flipped, flippedAlias)) return std::nullopt;
   }
 
   std::optional<json> page = QVJSON::parse(bytes->view());
