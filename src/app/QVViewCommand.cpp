@@ -3,12 +3,16 @@
 #include <cmath>
 #include <limits>
 
+#include "docstore/QVXcodeHelper.h"
 #include "foundation/GBCommandLineParser.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVExit.h"
+#include "foundation/QVOutput.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVPlist.h"
 #include "foundation/QVString.h"
+#include "render/classic/QVViewer.h"
+#include "render/nodes/QVXcode12Viewer.h"
 
 namespace QVViewCommand {
 namespace {
@@ -72,10 +76,18 @@ void run(QVCommandLineParser& settings, const std::optional<std::string>& urlOpt
   std::optional<std::string> url = pageURL(urlOption);
   if (!url) QVExit::exitWithLine("Error: Missing --url quor-apple-api:// URL!", 1);
 
-  // TODO(render): take QVXcodeHelper::sharedXcodeHelper() (its first use finds the store, DocC pages
-  //   included); choose the render-node renderer when namesDocCFile(*url) or, asked only otherwise,
-  //   checkIfXcode12AtPath(xcodePath()) answers yes, registering it with setXcode12Viewer; else the
-  //   classic renderer. Then setUrl(*url) and print htmlOutput() as one message.
+  // The store search runs for every page, DocC pages included.
+  QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
+  QVPageRenderer* renderer = nullptr;
+  if (namesDocCFile(*url) || store.checkIfXcode12AtPath(store.xcodePath())) {
+    QVXcode12Viewer& nodes = QVXcode12Viewer::sharedViewer();
+    QVViewer::sharedClassicViewer().setXcode12Viewer(&nodes);
+    renderer = &nodes;
+  } else {
+    renderer = &QVViewer::sharedViewer();
+  }
+  renderer->setUrl(*url);
+  QVOutput::printLine(renderer->htmlOutput());
 }
 
 }  // namespace QVViewCommand

@@ -24,21 +24,6 @@ constexpr const char* kXcodeSelect = "/usr/bin/xcode-select";
 constexpr const char* kStoredXcodePath = "storedXcodePath";
 constexpr const char* kStoredXcodeDocsPath = "storedXcodeDocsPath";
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
-std::string parentFolder(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  size_t slash = trimmed.rfind('/');
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
-  return trimmed.substr(0, slash);
-}
-
 // The text of a string value, or nullopt (a number counts as its decimal text).
 std::optional<std::string> textValue(const nlohmann::json& dictionary, const char* key) {
   if (!dictionary.is_object()) return std::nullopt;
@@ -85,11 +70,11 @@ QVXcodeHelper::~QVXcodeHelper() = default;
 void QVXcodeHelper::setUp() { getXcode8Path(); }
 
 std::string QVXcodeHelper::settingsFilePath() {
-  return joinPath(QVPaths::homeDirectory(), "Library/Application Support/Quor/.vantel.plist");
+  return QVPaths::appendingPathComponent(QVPaths::homeDirectory(), "Library/Application Support/Quor/.vantel.plist");
 }
 
 std::string QVXcodeHelper::storeRootForXcodePath(const std::string& xcodePath) {
-  return joinPath(xcodePath, kStoreRoot);
+  return QVPaths::appendingPathComponent(xcodePath, kStoreRoot);
 }
 
 std::optional<std::string> QVXcodeHelper::xcodeSelectAnswer() const {
@@ -116,17 +101,17 @@ std::vector<std::string> QVXcodeHelper::getAllPossibleXcodePaths(const std::opti
   // counterpart here: both lookups answer nothing.
   if (preferredPath && !preferredPath->empty()) add(*preferredPath);
   const std::string home = QVPaths::homeDirectory();
-  add(joinPath(home, "Applications/Xcode-beta.app"));
+  add(QVPaths::appendingPathComponent(home, "Applications/Xcode-beta.app"));
   add("/Applications/Xcode-beta.app");
-  add(joinPath(home, "Applications/Xcode.app"));
+  add(QVPaths::appendingPathComponent(home, "Applications/Xcode.app"));
   add("/Applications/Xcode.app");
   return candidates;
 }
 
 bool QVXcodeHelper::probeStoreFolder(const std::string& folder) const {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec) || !fs::is_regular_file(joinPath(folder, "cache.db"), ec)) return false;
-  std::unique_ptr<QVDatabase> db = QVDatabase::open(joinPath(folder, "cache.db"), QVDatabase::Mode::ReadOnly);
+  if (!fs::is_directory(folder, ec) || !fs::is_regular_file(QVPaths::appendingPathComponent(folder, "cache.db"), ec)) return false;
+  std::unique_ptr<QVDatabase> db = QVDatabase::open(QVPaths::appendingPathComponent(folder, "cache.db"), QVDatabase::Mode::ReadOnly);
   if (!db) return false;
   QVResultSet count = db->tableExists("refs") ? db->executeQuery("SELECT COUNT(uuid) FROM refs")
                                               : db->executeQuery("SELECT COUNT(request_key) FROM response");
@@ -169,7 +154,7 @@ void QVXcodeHelper::getXcode8Path() {
     std::erase(names, "external");
     names.insert(names.begin(), "external");
     for (const std::string& name : names) {
-      const std::string folder = joinPath(root, name);
+      const std::string folder = QVPaths::appendingPathComponent(root, name);
       bool chosen = false;
       try {
         chosen = probeStoreFolder(folder);
@@ -188,7 +173,7 @@ void QVXcodeHelper::getXcode8Path() {
 // ---- versions ----
 
 std::optional<std::string> QVXcodeHelper::xcodeDocsVersionAtDocsPath(const std::string& docsPath) const {
-  std::optional<nlohmann::json> plist = QVPlist::readFile(joinPath(parentFolder(docsPath), "version.plist"));
+  std::optional<nlohmann::json> plist = QVPlist::readFile(QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(docsPath), "version.plist"));
   if (!plist) return std::nullopt;
   std::optional<std::string> source = textValue(*plist, "SourceVersion");
   if (!source) return std::nullopt;
@@ -207,7 +192,7 @@ std::optional<std::string> QVXcodeHelper::xcodeDocsVersion() const {
 
 std::optional<std::string> QVXcodeHelper::xcodeDocsBundleVersionAtDocsPath(const std::optional<std::string>& docsPath) const {
   if (!docsPath || docsPath->empty()) return std::nullopt;
-  std::optional<nlohmann::json> plist = QVPlist::readFile(joinPath(parentFolder(*docsPath), "version.plist"));
+  std::optional<nlohmann::json> plist = QVPlist::readFile(QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(*docsPath), "version.plist"));
   if (!plist) return std::nullopt;
   return textValue(*plist, "CFBundleVersion");
 }
@@ -225,7 +210,7 @@ bool QVXcodeHelper::isXcode133() {
   if (!isXcode133_) {
     // A docset carries the version.plist of the store it copied.
     std::optional<std::string> plistPath = besideProgram("version.plist");
-    if (!plistPath && xcodePath_) plistPath = joinPath(storeRootForXcodePath(*xcodePath_), "version.plist");
+    if (!plistPath && xcodePath_) plistPath = QVPaths::appendingPathComponent(storeRootForXcodePath(*xcodePath_), "version.plist");
     std::optional<std::string> bundleVersion;
     if (plistPath) {
       if (std::optional<nlohmann::json> plist = QVPlist::readFile(*plistPath)) {
@@ -239,7 +224,7 @@ bool QVXcodeHelper::isXcode133() {
 
 bool QVXcodeHelper::checkIfXcode12AtPath(const std::optional<std::string>& xcodePath) {
   if (!xcodePath) return false;
-  std::optional<nlohmann::json> info = QVPlist::readFile(joinPath(*xcodePath, "Contents/Info.plist"));
+  std::optional<nlohmann::json> info = QVPlist::readFile(QVPaths::appendingPathComponent(*xcodePath, "Contents/Info.plist"));
   if (!info) return false;
   int64_t version = GBCommandLineParser::integerValue(textValue(*info, "DTXcode").value_or(""));
   if (version < 1200) return false;
@@ -250,21 +235,21 @@ bool QVXcodeHelper::checkIfXcode12AtPath(const std::optional<std::string>& xcode
 // ---- store files ----
 
 std::string QVXcodeHelper::programFolder() const {
-  return parentFolder(QVCommandLineParser::sharedParser().ownPath());
+  return QVPaths::deletingLastPathComponent(QVCommandLineParser::sharedParser().ownPath());
 }
 
 std::optional<std::string> QVXcodeHelper::besideProgram(const char* name) const {
   // A program started by bare name has no folder of its own to look in.
   const std::string folder = programFolder();
   if (folder.empty()) return std::nullopt;
-  std::string path = joinPath(folder, name);
+  std::string path = QVPaths::appendingPathComponent(folder, name);
   if (!exists(path)) return std::nullopt;
   return path;
 }
 
 std::string QVXcodeHelper::inStore(const char* name) const {
   if (!xcodeDocsPath_ || xcodeDocsPath_->empty()) return "";
-  return joinPath(*xcodeDocsPath_, name);
+  return QVPaths::appendingPathComponent(*xcodeDocsPath_, name);
 }
 
 std::string QVXcodeHelper::xcodeCacheDBPath() const { return inStore("cache.db"); }

@@ -148,6 +148,10 @@ std::string stringByFormattingDownloadProgress(int64_t doneBytes, int64_t totalB
 // Legacy URL escaping: ASCII letters, digits and !$&'()*+,-./:;=?@_~ stay,
 // every other byte of the UTF-8 text becomes %XX (upper-case hex).
 std::string stringByAddingPercentEscapes(std::string_view text);
+// Percent encoding that keeps only letters, marks and digits
+// (QVCharacterSet::alphanumerics()); every other character becomes %XX per
+// UTF-8 byte, upper-case hex. Anchors and page comments name pages this way.
+std::string stringByAddingPercentEncodingKeepingAlphanumerics(std::string_view text);
 // The bytes as they are when they are valid UTF-8, else read as Mac OS Roman,
 // one character per byte.
 std::string decodeUTF8OrMacRoman(std::string_view bytes);

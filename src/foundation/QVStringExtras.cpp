@@ -186,6 +186,33 @@ std::string stringByAddingPercentEscapes(std::string_view text) {
   return out;
 }
 
+std::string stringByAddingPercentEncodingKeepingAlphanumerics(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  static const QVCharacterSet kept = QVCharacterSet::alphanumerics();
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](std::string_view bytes) {
+    for (const char ch : bytes) {
+      const auto b = static_cast<unsigned char>(ch);
+      out.push_back('%');
+      out.push_back(hex[b >> 4]);
+      out.push_back(hex[b & 0xF]);
+    }
+  };
+  for (size_t at = 0; at < text.size();) {
+    const QVStringDetail::Char c = QVStringDetail::decodeAt(text, at);
+    if (c.value >= QVStringDetail::kMalformed) {
+      escape("\xEF\xBF\xBD");  // a stray byte stands for U+FFFD
+    } else if (kept.contains(c.value)) {
+      out.append(text.substr(at, c.bytes));
+    } else {
+      escape(text.substr(at, c.bytes));
+    }
+    at += c.bytes;
+  }
+  return out;
+}
+
 std::string decodeUTF8OrMacRoman(std::string_view bytes) {
   if (isValidUTF8(bytes)) return std::string(bytes);
   UErrorCode status = U_ZERO_ERROR;

@@ -1,6 +1,7 @@
 #pragma once
 // The classic renderer's stateless helper: the symbol-kind maps that every
-// renderer and indexer classifies entries with.
+// renderer and indexer classifies entries with, and the style sheet of error
+// pages.
 #include <optional>
 #include <string_view>
 
@@ -25,7 +26,12 @@ class QVViewerHelper {
   // ("Instance Method"); long kinds are not known here.
   std::optional<std::string_view> encodedTypeToHumanType(std::optional<std::string_view> kind) const;
 
- QVViewerHelper(const QVViewerHelper&) = delete;
+  // ---- error pages ----
+  // A small fixed style sheet for error pages, which carry no Resources:
+  // normalize.css followed by Milligram, minified, compiled in.
+  static std::string_view minimalCSS();
+
+  QVViewerHelper(const QVViewerHelper&) = delete;
   QVViewerHelper& operator=(const QVViewerHelper&) = delete;
 
  private:

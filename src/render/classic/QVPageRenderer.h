@@ -1,0 +1,141 @@
+#pragma once
+// What both page renderers answer: the classic renderer (QVViewer) for
+// short-key pages of older stores, the render-node renderer
+// (QVXcode12Viewer) for render JSON of newer stores and DocC archives.
+// Callers outside the renderers reach the active one through
+// QVViewer::sharedViewer().
+//
+// Values read from page JSON arrive as `const nlohmann::json*`, nullptr
+// standing for a missing value. `renderText(nullptr)` is the abort idiom: it
+// throws QVRenderingError, which the page's htmlOutput turns into an error
+// page.
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/QVFormat.h"
+
+namespace QVPageURL {
+
+// Every internal page link begins so.
+inline constexpr std::string_view kLoadPrefix = "quor-apple-api://load?";
+
+// The value of `key` in an internal page URL: the text after the first
+// "key=" (case-sensitive, anywhere in the URL) up to the next "&" or the end;
+// nullopt when "key=" does not occur, "" for "key=&". Nothing is decoded.
+std::optional<std::string> queryValue(std::string_view url, std::string_view key);
+
+}  // namespace QVPageURL
+
+class QVPageRenderer {
+ public:
+  QVPageRenderer() = default;
+  virtual ~QVPageRenderer();
+  QVPageRenderer(const QVPageRenderer&) = delete;
+  QVPageRenderer& operator=(const QVPageRenderer&) = delete;
+
+  // ---- the page ----
+  // The whole page for `url`, or the error page in its place.
+  virtual std::string htmlOutput() = 0;
+  // The fragment shown inside a symbol row of the linking page.
+  virtual std::string previewHTMLOutput() = 0;
+  // The page JSON `url` names (an object), or a text in its place.
+  virtual nlohmann::json grabJSON() = 0;
+  // A fresh renderer of the same class, made for one inline preview.
+  virtual std::unique_ptr<QVPageRenderer> newInstance() const = 0;
+
+  // ---- output ----
+  // Formats (QVFormat) and appends the result and "\n" to `output`.
+  void appendFormat(std::string_view format, std::initializer_list<QVFormatArgument> arguments = {});
+
+  // ---- value checks ----
+  // The text of a value: a number becomes its decimal text (true "1", 1.5
+  // "1.5"); then it must be a non-empty text, else QVRenderingError. The
+  // render-node renderer escapes the result (escapeText).
+  std::string renderText(const nlohmann::json* value);
+  std::string renderText(const nlohmann::json& value) { return renderText(&value); }
+  std::string renderText(std::string_view text);
+  std::string renderText(const std::optional<std::string>& text);
+  std::string renderText(const char* text) { return renderText(std::string_view(text)); }
+  [[noreturn]] void renderText(std::nullptr_t);
+  // Ready HTML: returned unchanged when it is a non-empty text.
+  std::string renderHTML(const nlohmann::json* value);
+  std::string renderHTML(std::string_view html);
+  std::string renderHTML(const std::optional<std::string>& html);
+  // Returns when the value is a text of at least one character; otherwise
+  // throws QVRenderingError.
+  static void checkStringValueForNil(const nlohmann::json* value);
+  static void checkStringValueForNil(std::string_view text);
+  static void checkStringValueForNil(const std::optional<std::string>& text);
+
+  // The error page around `message` (inserted as it stands): a document, or
+  // the inline fragment when previewing.
+  virtual std::string errorHTMLOutputWithString(std::string_view message) const = 0;
+  // The text of Resources/<fileName> beside the program; nullopt when it
+  // cannot be read.
+  std::optional<std::string> stringForResource(std::string_view fileName) const;
+  // The two comments that open every page.
+  virtual std::string onlinePageComment() = 0;
+  virtual std::string offlinePageComment() = 0;
+  // The page JSON with readable keys, for debugging.
+  std::string description() const;
+
+  // ---- links ----
+  virtual std::optional<std::string> tryToMakeOnlineURLLocal(const std::optional<std::string>& url,
+                                                             bool isStringAnchorHack) = 0;
+  virtual std::string makeQuorLink(const std::optional<std::string>& topicId,
+                                   const std::optional<std::string>& containerId,
+                                   const std::optional<std::string>& requestKey,
+                                   const std::optional<std::string>& language,
+                                   const std::optional<std::string>& hash) = 0;
+  // Topic ids previewed on the current page; links to them stay in the page.
+  // Only the classic renderer previews by topic id.
+  virtual const std::set<std::string>& previewedSymbolIds() const;
+
+  // ---- properties ----
+  const std::string& url() const { return url_; }
+  void setUrl(std::string url) { url_ = std::move(url); }
+  const std::optional<std::string>& desiredLanguage() const { return desiredLanguage_; }
+  void setDesiredLanguage(std::optional<std::string> language) { desiredLanguage_ = std::move(language); }
+  const std::optional<std::string>& requestKey() const { return requestKey_; }
+  void setRequestKey(std::optional<std::string> key) { requestKey_ = std::move(key); }
+  // The page JSON, or after a failed lookup the error text in its place.
+  const nlohmann::json& json() const { return json_; }
+  nlohmann::json& json() { return json_; }
+  void setJson(nlohmann::json json) { json_ = std::move(json); }
+  const std::string& output() const { return output_; }
+  std::string& output() { return output_; }
+  const std::optional<std::string>& currentLanguage() const { return currentLanguage_; }
+  void setCurrentLanguage(std::optional<std::string> language) { currentLanguage_ = std::move(language); }
+  bool isTesting() const { return isTesting_; }
+  void setIsTesting(bool testing) { isTesting_ = testing; }
+  bool isPreviewing() const { return isPreviewing_; }
+  void setIsPreviewing(bool previewing) { isPreviewing_ = previewing; }
+  const std::optional<std::string>& type() const { return type_; }
+  void setType(std::optional<std::string> type) { type_ = std::move(type); }
+  // The flat, indented inheritance list of the last page (an array).
+  const nlohmann::json& inheritances() const { return inheritances_; }
+  void setInheritances(nlohmann::json inheritances) { inheritances_ = std::move(inheritances); }
+
+ protected:
+  // How a checked text is shown: as it stands here.
+  virtual std::string escapeText(std::string text) const { return text; }
+
+ private:
+  std::string url_;
+  std::optional<std::string> desiredLanguage_;
+  std::optional<std::string> requestKey_;
+  nlohmann::json json_;
+  std::string output_;
+  std::optional<std::string> currentLanguage_;
+  bool isTesting_ = false;
+  bool isPreviewing_ = false;
+  std::optional<std::string> type_;
+  nlohmann::json inheritances_ = nlohmann::json::array();
+};
