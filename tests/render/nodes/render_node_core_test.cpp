@@ -172,6 +172,22 @@ TEST(RenderNodeTabCountersChild, DISABLED_PrintCounters) {
   QVOutput::printLine(line);
 }
 
+TEST(RenderNodeDescription, ThePageAsAReadablePropertyList) {
+  const ForkedRun run = runForked([] {
+    StoreEnvironment env;
+    QVXcode12Viewer viewer;
+    viewer.setJson({{"metadata", {{"title", "Widget"}, {"required", true}}}, {"a", 1}});
+    QVOutput::printLine(viewer.description());
+    // The page itself is left as it was.
+    QVOutput::printLine(viewer.json().dump());
+  });
+  EXPECT_NE(run.out.find("<key>metadata</key>"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("<key>title</key>"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("<key>Abstract</key>"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n{\"a\":1,\"metadata\":{\"required\":true,\"title\":\"Widget\"}}\n"), std::string::npos)
+      << run.out;
+}
+
 TEST(RenderNodeHtmlOutput, RequestTextsBecomeErrorPagesAndBrokenPagesTheUnknownError) {
   TempDir temp;
   FixtureDocC archive(temp.path() / "Kit.doccarchive");
