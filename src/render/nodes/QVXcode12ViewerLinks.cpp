@@ -2,6 +2,8 @@
 // reference records, and symbol links with their badges.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "foundation/QVHTML.h"
 #include "foundation/QVHosts.h"
 #include "foundation/QVJSON.h"

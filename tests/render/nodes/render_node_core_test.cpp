@@ -2,6 +2,7 @@
 // page comments, the tab counters and the error handling of htmlOutput.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -152,24 +153,25 @@ TEST(RenderNodeComments, OfflineCommentBeforeXcode125EncodesAllButLettersAndDigi
 }
 
 TEST(RenderNodeTabCounters, StartAtGroupZeroAndIdOneAndResetToZero) {
-  // A process of its own, so that no earlier test has moved the counters.
-  const RunResult run =
-      runProgram("/proc/self/exe", {"--gtest_filter=RenderNodeTabCountersChild.DISABLED_PrintCounters",
-                                    "--gtest_also_run_disabled_tests"});
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("counters 0 1 / 0 0 / 0 0"), std::string::npos) << run.out;
-}
-
-TEST(RenderNodeTabCountersChild, DISABLED_PrintCounters) {
-  std::string line = "counters " + std::to_string(QVXcode12Viewer::lastTabGroupID()) + " " +
-                     std::to_string(QVXcode12Viewer::lastTabID());
-  QVXcode12Viewer first;
-  first.resetlastTabGroupID();
-  line += " / " + std::to_string(QVXcode12Viewer::lastTabGroupID()) + " " + std::to_string(QVXcode12Viewer::lastTabID());
-  // The counters belong to the class: a new instance does not bring them back.
-  QVXcode12Viewer second;
-  line += " / " + std::to_string(QVXcode12Viewer::lastTabGroupID()) + " " + std::to_string(QVXcode12Viewer::lastTabID());
-  QVOutput::printLine(line);
+  // A process of its own (the test program run again), so that no earlier
+  // test has moved the counters.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string line = "counters " + std::to_string(QVXcode12Viewer::lastTabGroupID()) + " " +
+                           std::to_string(QVXcode12Viewer::lastTabID());
+        QVXcode12Viewer first;
+        first.resetlastTabGroupID();
+        line += " / " + std::to_string(QVXcode12Viewer::lastTabGroupID()) + " " +
+                std::to_string(QVXcode12Viewer::lastTabID());
+        // The counters belong to the class: a new instance does not bring them back.
+        QVXcode12Viewer second;
+        line += " / " + std::to_string(QVXcode12Viewer::lastTabGroupID()) + " " +
+                std::to_string(QVXcode12Viewer::lastTabID());
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "^counters 0 1 / 0 0 / 0 0\n$");
 }
 
 TEST(RenderNodeDescription, ThePageAsAReadablePropertyList) {

@@ -32,7 +32,10 @@ class RenderNodeLinks : public testing::Test {
     QVViewer::cleanUp();
     QVXcode12Viewer::cleanUp();
   }
-  static void SetUpTestSuite() { QVXcode12Viewer::cleanUp(); }
+  static void SetUpTestSuite() {
+    QVViewer::cleanUp();
+    QVXcode12Viewer::cleanUp();
+  }
 
   void storePage(const std::string& key, const std::string& language) {
     viewer.setDocCFile(std::nullopt);

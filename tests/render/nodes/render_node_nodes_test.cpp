@@ -9,6 +9,7 @@
 
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
+#include "render/classic/QVViewer.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
 using nlohmann::json;
@@ -28,7 +29,11 @@ class RenderNodeNodes : public testing::Test {
     viewer.setCurrentLanguage("swift");
     viewer.setJson(json::object());
   }
-  ~RenderNodeNodes() override { QVXcode12Viewer::cleanUp(); }
+  ~RenderNodeNodes() override {
+    // The classic renderer may hold the shared one: drop that first.
+    QVViewer::cleanUp();
+    QVXcode12Viewer::cleanUp();
+  }
 
   void expectAll(const std::vector<NodeCase>& cases) {
     for (const NodeCase& c : cases) {
