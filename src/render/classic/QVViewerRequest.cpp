@@ -3,6 +3,7 @@
 // Adopted By lists).
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVHTML.h"
@@ -58,6 +59,17 @@ void removeEqual(JSON& array, const JSON& value) {
   array.erase(std::remove(array.begin(), array.end(), value), array.end());
 }
 
+// The store's map row of a key. The map does not change while the program
+// runs, so each key is asked once (once the map could be opened at all): a
+// page asked for again costs no query.
+std::optional<QVMapRow> mapRowForRequestKey(QVXcodeHelper& store, const std::string& requestKey) {
+  static std::unordered_map<std::string, std::optional<QVMapRow>> rows;
+  if (auto known = rows.find(requestKey); known != rows.end()) return known->second;
+  std::optional<QVMapRow> row = store.mapRowForRequestKey(requestKey);
+  if (store.mapDB()) rows.emplace(requestKey, row);
+  return row;
+}
+
 bool hasPageForTopicId(QVXcodeHelper& store, const std::optional<std::string>& topicId) {
   return topicId && store.requestKeyForTopicId(*topicId, "any").has_value();
 }
@@ -76,7 +88,7 @@ JSON QVViewer::grabJSON() {
   // store says so, finds the page in the language asked for.
   std::optional<std::string> rememberedTopicId;
   if (desiredLanguage() && requestKey() && !keyAgreesWithLanguage(*requestKey(), *desiredLanguage())) {
-    std::optional<QVMapRow> row = store.mapRowForRequestKey(*requestKey());
+    std::optional<QVMapRow> row = mapRowForRequestKey(store, *requestKey());
     if (row && row->language != *desiredLanguage()) rememberedTopicId = row->topicId;
   }
 

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "docstore/QVXcodeHelper.h"
 #include "fixtures/ClassicFixture.h"
+#include "fixtures/QueryLog.h"
 #include "foundation/QVRenderingError.h"
 #include "render/classic/QVViewer.h"
 
@@ -179,6 +181,38 @@ TEST_F(ClassicRequest, PrunesSeeAlsoAndAdoptedByEntriesWithoutPages) {
   viewer_.removeInvalidSeeAlsoIDs();
   viewer_.removeInvalidAdoptedBys();
   EXPECT_EQ(viewer_.json(), before);
+}
+
+TEST_F(ClassicRequest, ARequestAskedAgainCostsNoQuery) {
+  const std::vector<std::string> queries = {
+      "request_key=" + kWidget + "&language=occ",
+      "request_key=" + kDraw + "&language=occ",
+      "request_key=" + kWidgetOcc + "&language=swift",
+      "topic_id=700&language=swift",
+      "usr=c%3Aobjc%28cs%29FKWidget",
+      "topic_id=99999&language=swift",
+      "request_key=ls/documentation/fixturekit/maponly",
+      "request_key=ls/documentation/fixturekit",
+      "index_page=1",
+  };
+  auto pass = [&] {
+    for (const std::string& query : queries) {
+      viewer_.setJson(grab(query));
+      viewer_.removeInvalidSeeAlsoIDs();
+      viewer_.removeInvalidAdoptedBys();
+    }
+  };
+  pass();
+  QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
+  vantel::test::QueryLog log;
+  log.watch(store.cacheDB());
+  log.watch(store.mapDB());
+  log.watch(store.docsetDB());
+  pass();
+  log.stop(store.cacheDB());
+  log.stop(store.mapDB());
+  log.stop(store.docsetDB());
+  EXPECT_EQ(log.statements(), std::vector<std::string>());
 }
 
 }  // namespace
