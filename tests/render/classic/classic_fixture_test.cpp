@@ -14,6 +14,7 @@
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVPlist.h"
+#include "foundation/QVXML.h"
 #include "render/classic/QVViewer.h"
 
 namespace {
@@ -56,6 +57,30 @@ TEST(ClassicFixtureData, PagesAgreeWithTheManifest) {
   }
   EXPECT_GE(pages, 30u);
   for (const char* index : {"as", "ac", "aj"}) EXPECT_TRUE(ClassicFixture::pageJSON(index).is_array()) << index;
+}
+
+// Every text of a page that holds markup: the content XML of content values
+// ("x") and display names ("n").
+void collectMarkup(const json& value, std::vector<std::string>& markup) {
+  if (value.is_array()) {
+    for (const json& element : value) collectMarkup(element, markup);
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if ((key == "x" || key == "n") && member.is_string() && member.get_ref<const std::string&>().starts_with("<")) {
+        markup.push_back(member.get<std::string>());
+      }
+      collectMarkup(member, markup);
+    }
+  }
+}
+
+TEST(ClassicFixtureData, MarkupIsWellFormed) {
+  std::vector<std::string> markup;
+  for (const ClassicPageEntry& entry : ClassicFixture::manifest()) {
+    if (entry.page) collectMarkup(ClassicFixture::pageJSON(entry.key), markup);
+  }
+  EXPECT_GT(markup.size(), 50u);  // the walk found the pages' markup
+  for (const std::string& text : markup) EXPECT_TRUE(QVXMLDocument::parse(text)) << text;
 }
 
 TEST(ClassicFixtureData, EveryPageFileIsListed) {

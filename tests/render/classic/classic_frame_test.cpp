@@ -268,6 +268,18 @@ TEST(ClassicViewerTexts, DecimalTexts) {
   EXPECT_EQ(QVViewer::decimalText(json::array({1})), std::nullopt);
 }
 
+TEST(ClassicViewerTexts, DescriptionShowsThePageWithReadableKeys) {
+  ClassicFixture::inProcess();
+  QVViewer viewer;
+  viewer.setJson({{"t", {{"x", "Widget"}}}, {"i", 200}, {"zz", true}});
+  const std::string description = viewer.description();
+  for (const char* part : {"<key>Title</key>", "<key>Content</key>", "<string>Widget</string>", "<key>id</key>",
+                           "<string>200</string>", "<key>zz</key>"}) {
+    EXPECT_NE(description.find(part), std::string::npos) << part << " in " << description;
+  }
+  EXPECT_EQ(viewer.json()["i"], 200);
+}
+
 TEST(ClassicViewerTexts, ResourcesComeFromBesideTheProgram) {
   ClassicFixture::inProcess();
   QVViewer viewer;
