@@ -13,11 +13,11 @@ TEST(StringCase, LowercaseMapsEveryLetter) {
       {"MyKit/Thing", "mykit/thing"},
       {"'...(_:)-2G346", "'...(_:)-2g346"},
       {"\u00C9T\u00C9", "\u00E9t\u00E9"},
-      {"\u0130", "i\u0307"},                          // full mapping, no locale
+      {"\u0130", "i\u0307"},                         // full mapping, no locale
       {"\u03A3\u0391\u03A3", "\u03C3\u03B1\u03C2"},  // final sigma
       {"Stra\u00DFe", "stra\u00DFe"},
       {"", ""},
-      {std::string("A\xFF" "B"), "a\uFFFDb"},
+      {std::string("A\xFF") + "B", "a\uFFFDb"},
   };
   for (const auto& [text, lower] : cases) EXPECT_EQ(QVString::lowercaseString(text), lower) << text;
 }

@@ -43,9 +43,12 @@ std::string attributeValue(std::string text) {
   std::string escaped;
   escaped.reserve(text.size() + 16);
   for (char c : text) {
-    if (c == '\'') escaped += "&#39;";
-    else if (c == '"') escaped += "&quot;";
-    else escaped.push_back(c);
+    if (c == '\'')
+      escaped += "&#39;";
+    else if (c == '"')
+      escaped += "&quot;";
+    else
+      escaped.push_back(c);
   }
   return escaped;
 }
@@ -55,12 +58,23 @@ std::string escapeHTML(std::string_view text) {
   escaped.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '\'': escaped += "&#39;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped.push_back(c);
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped.push_back(c);
     }
   }
   return escaped;
@@ -74,8 +88,8 @@ bool isScriptingURL(std::string_view url) {
     const char c = url[at];
     if (c == '\t' || c == '\n' || c == '\r') continue;
     if (c == ':') break;
-    const bool schemeCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                 c == '+' || c == '-' || c == '.';
+    const bool schemeCharacter =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!schemeCharacter || scheme.size() > 16) return false;
     scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   }

@@ -3,10 +3,9 @@
 // the guards that keep page data from breaking out of the HTML it is written
 // into.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace QVNodeValues {
 

@@ -33,8 +33,8 @@ constexpr std::string_view kUnknownError = "Error: Unknown error encountered whi
 // Store keys of tutorial pages, which the store does not render: they go to
 // the online tutorials.
 bool isTutorialKey(const std::optional<std::string>& key) {
-  return key && (key->starts_with("ls/tutorials/") || key->starts_with("lc/tutorials/") ||
-                 key->starts_with("tutorials/"));
+  return key &&
+         (key->starts_with("ls/tutorials/") || key->starts_with("lc/tutorials/") || key->starts_with("tutorials/"));
 }
 
 }  // namespace
@@ -74,8 +74,8 @@ std::string QVXcode12Viewer::escapeText(std::string text) const {
 
 std::string QVXcode12Viewer::errorHTMLOutputWithString(std::string_view message) const {
   if (isPreviewing()) {
-    return QVFormat::format("<div class='section section-content row'><div class='topic-abstract'><p>%@</p></div></div>",
-                            {message});
+    return QVFormat::format(
+        "<div class='section section-content row'><div class='topic-abstract'><p>%@</p></div></div>", {message});
   }
   return QVFormat::format("<html><head><title>Error</title><style>%@</style></head><body>%@</body></html>",
                           {QVViewerHelper::minimalCSS(), message});
@@ -117,7 +117,7 @@ std::string QVXcode12Viewer::onlinePageURL() {
     path = QVString::substringFromStringReturningNil(text, "com.apple.documentation/");
   }
   if (!path) renderText(nullptr);
-  std::string pageURL = std::string(QVHosts::kVendorDocumentationRoot) + *path;
+  std::string pageURL = std::string(QVHosts::kVendorSiteRoot) + *path;
   if (currentLanguage() == "occ") pageURL += "?language=objc";
   return pageURL;
 }

@@ -17,11 +17,10 @@
 // scripting scheme become "#", and a docc_file never leaves its archive.
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "render/classic/QVPageRenderer.h"
 

@@ -1,13 +1,9 @@
 // Links: the internal URL forms of store and DocC pages, the page's
 // reference records, and symbol links with their badges.
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "foundation/QVHTML.h"
-#include "foundation/QVHosts.h"
 #include "foundation/QVJSON.h"
-#include "foundation/QVPaths.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringCase.h"
 #include "render/classic/QVViewer.h"
@@ -92,11 +88,13 @@ std::string QVXcode12Viewer::adjustQuorLinkIfNeeded(std::string_view link) const
 std::string QVXcode12Viewer::adjustDocCLink(std::string_view link) const {
   std::string adjusted(link);
   std::optional<std::string> fragment;
-  if (QVString::contains(adjusted, "request_key=doc://") || QVString::contains(adjusted, "request_key=/documentation/")) {
+  if (QVString::contains(adjusted, "request_key=doc://") ||
+      QVString::contains(adjusted, "request_key=/documentation/")) {
     const std::string key = QVString::substringToString(QVString::substringFromString(adjusted, "request_key="), "&");
     std::string keyPath = key;
     fragment = takeFragment(keyPath);
-    const std::string file = QVString::lowercaseString(QVString::substringFromString(keyPath, "/documentation/")) + ".json";
+    const std::string file =
+        QVString::lowercaseString(QVString::substringFromString(keyPath, "/documentation/")) + ".json";
     replaceOccurrences(adjusted, "request_key=" + key, "docc_file=" + file);
     if (!parameterValue(adjusted, "base_path")) {
       const size_t load = adjusted.find("load?");
@@ -194,9 +192,8 @@ std::string QVXcode12Viewer::hrefForIdentifier(std::string_view identifier) cons
     path = QVString::substringFromString(path, "documentation/");
   }
   const std::optional<std::string> fragment = takeFragment(path);
-  std::string href =
-      QVFormat::format("quor-apple-api://load?base_path=%@&docc_file=%@.json&language=%@",
-                       {escapedBasePath(), addPercentEscapesToRequestKey(path), currentLanguage()});
+  std::string href = QVFormat::format("quor-apple-api://load?base_path=%@&docc_file=%@.json&language=%@",
+                                      {escapedBasePath(), addPercentEscapesToRequestKey(path), currentLanguage()});
   if (fragment) href += "#" + *fragment;
   return href;
 }
@@ -230,19 +227,22 @@ std::string QVXcode12Viewer::htmlLinkWithViolatorsForReference(const nlohmann::j
   const bool deprecated = QVNodeValues::boolValue(QVJSON::find(reference, "deprecated"));
   std::string link = htmlLinkForReference(reference, false, deprecated, true, std::nullopt);
   if (deprecated) {
-    link += "<span class='violator violator-inline violator-deprecated symbol-violator symbol-data-inline'>"
-            "Deprecated</span>";
+    link +=
+        "<span class='violator violator-inline violator-deprecated symbol-violator symbol-data-inline'>"
+        "Deprecated</span>";
   }
   if (QVNodeValues::boolValue(QVJSON::find(reference, "beta"))) {
     link += "<span class='violator violator-inline violator-beta symbol-violator symbol-data-inline'>Beta</span>";
   }
   if (QVNodeValues::boolValue(QVJSON::find(reference, "required"))) {
-    link += "<span class='violator violator-inline violator-required symbol-violator symbol-data-inline'>"
-            "Required</span>";
+    link +=
+        "<span class='violator violator-inline violator-required symbol-violator symbol-data-inline'>"
+        "Required</span>";
   }
   if (QVNodeValues::boolValue(QVJSON::find(reference, "defaultImplementations"))) {
-    link += "<span class='violator violator-inline violator-required symbol-violator symbol-data-inline'>"
-            "Default Implementation Provided</span>";
+    link +=
+        "<span class='violator violator-inline violator-required symbol-violator symbol-data-inline'>"
+        "Default Implementation Provided</span>";
   }
   return link;
 }
@@ -270,27 +270,5 @@ std::string QVXcode12Viewer::makeQuorLink(const std::optional<std::string>& topi
 
 std::optional<std::string> QVXcode12Viewer::tryToMakeOnlineURLLocal(const std::optional<std::string>& url,
                                                                     bool isStringAnchorHack) {
-  if (!url) return std::nullopt;
-  std::string answer = *url;
-  if (QVString::hasCaseInsensitivePrefix(answer, "http") &&
-      QVString::contains(answer, QVHosts::kVendorDeveloperHost) && QVString::contains(answer, "/redirect/")) {
-    std::optional<std::string> rest = QVString::substringFromStringReturningNil(answer, "content/1189");
-    if (!rest) renderText(nullptr);
-    const std::optional<std::string> fragment = QVString::substringFromStringReturningNil(*rest, "#");
-    const std::string path = QVString::substringToString(*rest, "#");
-    const std::string local = QVPaths::appendingPathComponent(
-        QVPaths::homeDirectory() +
-            "/Library/Developer/Shared/Documentation/DocSets/com.apple.adc.documentation.docset/Contents/Resources/"
-            "Documents",
-        path);
-    struct stat status;
-    if (::stat(local.c_str(), &status) == 0) {
-      answer = "file://" + local;
-      if (fragment && !fragment->empty()) answer += "#" + *fragment;
-    }
-  }
-  if (isStringAnchorHack && answer.starts_with("file://")) {
-    answer = QVFormat::format("#' onclick='window.quor.jsGoToURL_(\"%@\"); return false;", {answer});
-  }
-  return answer;
+  return onlineURLMadeLocal(url, isStringAnchorHack, true);
 }

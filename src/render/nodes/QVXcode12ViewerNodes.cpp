@@ -156,7 +156,8 @@ void QVXcode12Viewer::appendJSONToHTML(const nlohmann::json* value, std::string&
   if (!typeName) {
     // A container without a type of its own, such as a term or definition
     // of a term list, stands for its content.
-    if (const nlohmann::json* inlineContent = find(*value, "inlineContent")) return appendJSONToHTML(inlineContent, out);
+    if (const nlohmann::json* inlineContent = find(*value, "inlineContent"))
+      return appendJSONToHTML(inlineContent, out);
     return appendJSONToHTML(find(*value, "content"), out);
   }
   if (!typeName->is_string()) return;

@@ -2,17 +2,16 @@
 // page comments, the tab counters and the error handling of htmlOutput.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "docstore/QVXcodeHelper.h"
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/ForkedRun.h"
+#include "fixtures/FreshProcess.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVOutput.h"
@@ -25,7 +24,8 @@ namespace {
 using nlohmann::json;
 using namespace vantel::test;
 
-constexpr std::string_view kUnknownErrorPageBody = "<body>Error: Unknown error encountered while generating HTML.</body>";
+constexpr std::string_view kUnknownErrorPageBody =
+    "<body>Error: Unknown error encountered while generating HTML.</body>";
 
 TEST(RenderNodeText, EscapesAmpersandAnglesAndOnlyTheOpeningCurlyQuote) {
   QVXcode12Viewer viewer;
@@ -66,14 +66,14 @@ TEST(RenderNodeComments, OnlinePageURLFromTheIdentifier) {
   };
   const Case cases[] = {
       {"doc://com.apple.documentation/documentation/swiftui/view", "swift",
-       "https://developer.apple.com/documentation/documentation/swiftui/view"},
+       "https://developer.apple.com/documentation/swiftui/view"},
       {"doc://com.apple.documentation/documentation/foundation/nsstring", "occ",
-       "https://developer.apple.com/documentation/documentation/foundation/nsstring?language=objc"},
+       "https://developer.apple.com/documentation/foundation/nsstring?language=objc"},
       {"doc://com.apple.welcome-experience-documentation/documentation/xcode/welcome", "swift",
-       "https://developer.apple.com/documentation/documentation/xcode/welcome"},
+       "https://developer.apple.com/documentation/xcode/welcome"},
       // Non-ASCII paths are written as they stand.
       {"doc://com.apple.documentation/documentation/kit/caf\u00E9", std::nullopt,
-       "https://developer.apple.com/documentation/documentation/kit/caf\u00E9"},
+       "https://developer.apple.com/documentation/kit/caf\u00E9"},
       {"doc://org.example.Kit/documentation/Kit", "swift", std::nullopt},
       {json(), "swift", std::nullopt},
       {7, "swift", std::nullopt},
@@ -103,42 +103,45 @@ TEST(RenderNodeComments, DocCPagesHaveNoComments) {
   EXPECT_EQ(viewer.offlinePageComment(), "");
 }
 
-// The offline comment asks the store's version, so each case runs in a child
-// with a store of its own.
-std::string offlineCommentsWithXcode(const std::optional<std::string>& dtXcode,
-                                     const std::vector<std::optional<std::string>>& keys) {
-  const ForkedRun run = runForked([&] {
-    StoreEnvironment env;
-    if (dtXcode) {
-      XcodeOptions options;
-      options.dtXcode = *dtXcode;
-      env.installXcode("Applications/Xcode.app", options);
-    }
-    QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
-    store.checkIfXcode12AtPath(store.xcodePath());
-    for (const std::optional<std::string>& key : keys) {
-      QVXcode12Viewer viewer;
-      viewer.setRequestKey(key);
-      try {
-        QVOutput::printLine(viewer.offlinePageComment());
-      } catch (const QVRenderingError&) {
-        QVOutput::printLine("(aborted)");
-      }
-    }
-  });
-  EXPECT_EQ(run.status, 0);
-  return run.out;
+// The offline comment asks the store's version, which the shared store
+// helper finds once per run: each case runs in a fresh process.
+void expectOfflineComments(const std::optional<std::string>& dtXcode,
+                           const std::vector<std::optional<std::string>>& keys, const std::string& expected) {
+  expectAnswerInFreshProcess(
+      [&] {
+        StoreEnvironment env;
+        if (dtXcode) {
+          XcodeOptions options;
+          options.dtXcode = *dtXcode;
+          env.installXcode("Applications/Xcode.app", options);
+        }
+        QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
+        store.checkIfXcode12AtPath(store.xcodePath());
+        std::string comments;
+        for (const std::optional<std::string>& key : keys) {
+          QVXcode12Viewer viewer;
+          viewer.setRequestKey(key);
+          try {
+            comments += viewer.offlinePageComment() + "\n";
+          } catch (const QVRenderingError&) {
+            comments += "(aborted)\n";
+          }
+        }
+        return comments;
+      },
+      expected);
 }
 
 TEST(RenderNodeComments, OfflineCommentFromXcode125NamesTheDocLink) {
-  EXPECT_EQ(offlineCommentsWithXcode("1250", {"LC/documentation/foundation", "ls/documentation/swiftui/view",
-                                              "Ls/documentation/caf\u00E9", "documentation/kit", "", std::nullopt}),
-            "<!--Local page at doc://com.apple.documentation/documentation/foundation?language=occ-->\n"
-            "<!--Local page at doc://com.apple.documentation/documentation/swiftui/view?language=swift-->\n"
-            "<!--Local page at doc://com.apple.documentation/documentation/caf\u00E9?language=swift-->\n"
-            "<!--Local page at doc://com.apple.documentation/documentation/kit-->\n"
-            "(aborted)\n"
-            "(aborted)\n");
+  expectOfflineComments("1250",
+                        {"LC/documentation/foundation", "ls/documentation/swiftui/view", "Ls/documentation/caf\u00E9",
+                         "documentation/kit", "", std::nullopt},
+                        "<!--Local page at doc://com.apple.documentation/documentation/foundation?language=occ-->\n"
+                        "<!--Local page at doc://com.apple.documentation/documentation/swiftui/view?language=swift-->\n"
+                        "<!--Local page at doc://com.apple.documentation/documentation/caf\u00E9?language=swift-->\n"
+                        "<!--Local page at doc://com.apple.documentation/documentation/kit-->\n"
+                        "(aborted)\n"
+                        "(aborted)\n");
 }
 
 TEST(RenderNodeComments, OfflineCommentBeforeXcode125EncodesAllButLettersAndDigits) {
@@ -148,18 +151,15 @@ TEST(RenderNodeComments, OfflineCommentBeforeXcode125EncodesAllButLettersAndDigi
       "(aborted)\n";
   const std::vector<std::optional<std::string>> keys = {"ls/documentation/swiftui/view",
                                                         "lc/documentation/kit/caf\u00E9_(:)", ""};
-  EXPECT_EQ(offlineCommentsWithXcode("1240", keys), expected);
-  EXPECT_EQ(offlineCommentsWithXcode(std::nullopt, keys), expected);
+  expectOfflineComments("1240", keys, expected);
+  expectOfflineComments(std::nullopt, keys, expected);
 }
 
 TEST(RenderNodeTabCounters, StartAtGroupZeroAndIdOneAndResetToZero) {
-  // A process of its own (the test program run again), so that no earlier
-  // test has moved the counters.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::string line = "counters " + std::to_string(QVXcode12Viewer::lastTabGroupID()) + " " +
-                           std::to_string(QVXcode12Viewer::lastTabID());
+  expectAnswerInFreshProcess(
+      [] {
+        std::string line =
+            std::to_string(QVXcode12Viewer::lastTabGroupID()) + " " + std::to_string(QVXcode12Viewer::lastTabID());
         QVXcode12Viewer first;
         first.resetlastTabGroupID();
         line += " / " + std::to_string(QVXcode12Viewer::lastTabGroupID()) + " " +
@@ -168,10 +168,9 @@ TEST(RenderNodeTabCounters, StartAtGroupZeroAndIdOneAndResetToZero) {
         QVXcode12Viewer second;
         line += " / " + std::to_string(QVXcode12Viewer::lastTabGroupID()) + " " +
                 std::to_string(QVXcode12Viewer::lastTabID());
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::exit(0);
+        return line;
       },
-      testing::ExitedWithCode(0), "^counters 0 1 / 0 0 / 0 0\n$");
+      "0 1 / 0 0 / 0 0");
 }
 
 TEST(RenderNodeDescription, ThePageAsAReadablePropertyList) {

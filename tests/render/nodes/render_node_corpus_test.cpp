@@ -1,17 +1,17 @@
 // Every page of the DocC archives in the shared data folder loads through the
 // render-node renderer, and every symbol link to a documentation page leads,
 // as a browser reads the link back, to a file of its archive that loads too.
-#include <algorithm>
-#include <filesystem>
-#include <map>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "fixtures/TestPaths.h"
 #include "foundation/QVHTML.h"
@@ -65,7 +65,8 @@ bool hasObjectiveCVariant(const json& page) {
 // A path as a query value: the legacy escaping, "&" escaped as well.
 std::string queryValue(const std::string& text) {
   std::string escaped = QVString::stringByAddingPercentEscapes(text);
-  for (size_t at = escaped.find('&'); at != std::string::npos; at = escaped.find('&', at)) escaped.replace(at, 1, "%26");
+  for (size_t at = escaped.find('&'); at != std::string::npos; at = escaped.find('&', at))
+    escaped.replace(at, 1, "%26");
   return escaped;
 }
 

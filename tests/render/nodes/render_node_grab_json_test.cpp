@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/FixtureDocset.h"
 #include "fixtures/FixtureStore.h"
 #include "fixtures/ForkedRun.h"
+#include "fixtures/FreshProcess.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVCommandLineParser.h"
@@ -118,15 +118,16 @@ TEST_F(DocCRequest, OnlyFilesInsideTheArchiveAreRead) {
   const std::string outside = (temp.path() / "outside.json").string();
   const std::string documentation = root() + "/data/documentation/";
   struct Case {
-    std::string file;              // the docc_file value as the URL holds it
-    std::optional<json> page;      // nullopt: the 404 text
-    std::string fullPath;          // docCFullPath
+    std::string file;          // the docc_file value as the URL holds it
+    std::optional<json> page;  // nullopt: the 404 text
+    std::string fullPath;      // docCFullPath
   };
   const json widget = symbolPage("Kit", "Kit/Widget", "Widget", "struct", "Structure");
   const std::vector<Case> cases = {
       {"kit/widget.json", widget, documentation + "kit/widget.json"},
       {"kit/./other/../widget.json", widget, documentation + "kit/widget.json"},
-      {"../tutorials/kit/intro.json", articlePage("Kit", "Kit/Intro", "Intro"), root() + "/data/tutorials/kit/intro.json"},
+      {"../tutorials/kit/intro.json", articlePage("Kit", "Kit/Intro", "Intro"),
+       root() + "/data/tutorials/kit/intro.json"},
       {"links/in.json", widget, documentation + "links/in.json"},
       // Gone, broken, too deep.
       {"kit/missing.json", std::nullopt, documentation + "kit/missing.json"},
@@ -190,45 +191,48 @@ std::string titled(const std::string& title) {
       .dump();
 }
 
-// Runs the requests in a child whose shared store is the copy inside a
-// docset, with an index that knows one alias, and prints for each the
-// request key and what grabJSON answered.
-std::string grabFromStore(const std::vector<std::string>& urls) {
-  const ForkedRun run = runForked([&] {
-    StoreEnvironment env;
-    DocsetLayout docset{env.root() / "Test.docset"};
-    fs::create_directories(docset.documentsDir());
-    QVCommandLineParser::sharedParser().setOwnPath(docset.programPath().string());
-    StoreOptions options;
-    options.compression = StoreCompression::None;
-    options.topics = 0;
-    options.images = 0;
-    options.fileImage = false;
-    options.extraRecords = {
-        storePage("ls/documentation/kit/page", titled("page")),
-        storePage("ls/documentation/kit/a&b#c", titled("a&b#c")),
-        storePage("ls/documentation/kit/a%2Fb", titled("a%2Fb")),
-        storePage("STORE-KEY", titled("store key")),
-        storePage("ls/documentation/kit/aliased", titled("aliased")),
-        storePage("ls/documentation/kit/text", "\"<i>text</i>\""),
-        storePage("ls/documentation/kit/number", "12"),
-        storePage("as", "[1, 2]"),
-        storePage("ac", "{\"index\": \"occ\"}"),
-    };
-    writeStoreFolder(docset.documentsDir(), options);
-    writeDocsetIndex(docset.indexPath(), {DocsetCacheRow{"Aliased", "ls/documentation/kit/aliased", std::nullopt,
-                                                         std::nullopt, "ALIAS"}});
-    for (const std::string& url : urls) {
-      QVXcode12Viewer viewer;
-      viewer.setUrl(url);
-      const json page = viewer.grabJSON();
-      std::string shown = page.is_object() && page.contains("metadata") ? page["metadata"]["title"].dump() : page.dump();
-      QVOutput::printLine(viewer.requestKey().value_or("(none)") + " " + viewer.desiredLanguage().value_or("(none)") +
-                          " " + viewer.url() + " -> " + shown);
-    }
-  });
-  EXPECT_EQ(run.status, 0);
-  return run.out;
+// Runs the requests in a fresh process whose shared store is the copy
+// inside a docset, with an index that knows one alias, and expects for each
+// the request key and what grabJSON answered.
+void expectFromStore(const std::vector<std::string>& urls, const std::string& expected) {
+  expectAnswerInFreshProcess(
+      [&] {
+        StoreEnvironment env;
+        DocsetLayout docset{env.root() / "Test.docset"};
+        fs::create_directories(docset.documentsDir());
+        QVCommandLineParser::sharedParser().setOwnPath(docset.programPath().string());
+        StoreOptions options;
+        options.compression = StoreCompression::None;
+        options.topics = 0;
+        options.images = 0;
+        options.fileImage = false;
+        options.extraRecords = {
+            storePage("ls/documentation/kit/page", titled("page")),
+            storePage("ls/documentation/kit/a&b#c", titled("a&b#c")),
+            storePage("ls/documentation/kit/a%2Fb", titled("a%2Fb")),
+            storePage("STORE-KEY", titled("store key")),
+            storePage("ls/documentation/kit/aliased", titled("aliased")),
+            storePage("ls/documentation/kit/text", "\"<i>text</i>\""),
+            storePage("ls/documentation/kit/number", "12"),
+            storePage("as", "[1, 2]"),
+            storePage("ac", "{\"index\": \"occ\"}"),
+        };
+        writeStoreFolder(docset.documentsDir(), options);
+        writeDocsetIndex(docset.indexPath(), {DocsetCacheRow{"Aliased", "ls/documentation/kit/aliased", std::nullopt,
+                                                             std::nullopt, "ALIAS"}});
+        std::string answers;
+        for (const std::string& url : urls) {
+          QVXcode12Viewer viewer;
+          viewer.setUrl(url);
+          const json page = viewer.grabJSON();
+          std::string shown =
+              page.is_object() && page.contains("metadata") ? page["metadata"]["title"].dump() : page.dump();
+          answers += viewer.requestKey().value_or("(none)") + " " + viewer.desiredLanguage().value_or("(none)") + " " +
+                     viewer.url() + " -> " + shown + "\n";
+        }
+        return answers;
+      },
+      expected);
 }
 
 TEST(StoreRequest, ResolvesTheRequestKeyAndFetchesThePage) {
@@ -245,16 +249,18 @@ TEST(StoreRequest, ResolvesTheRequestKeyAndFetchesThePage) {
       {"request_key=STORE-KEY", "STORE-KEY (none) * -> \"store key\""},
       // Index pages are asked for by their keys.
       {"index_page=1&language=occ", "ac occ quor-apple-api://load?request_key=ac&language=occ -> {\"index\":\"occ\"}"},
-      {"INDEX_PAGE=1", "as (none) quor-apple-api://load?request_key=as&language=swift -> "
-                       "\"Error: Unknown error while processing metadata.\""},
+      {"INDEX_PAGE=1",
+       "as (none) quor-apple-api://load?request_key=as&language=swift -> "
+       "\"Error: Unknown error while processing metadata.\""},
       // Texts in place of a page.
       {"request_key=&language=swift", " swift * -> " + json(kNoRequestKey).dump()},
       {"language=swift", "(none) swift * -> " + json(kNoRequestKey).dump()},
-      {"request_key=ls/documentation/kit/nowhere", "ls/documentation/kit/nowhere (none) * -> " +
-                                                       json(kNoMetadata).dump()},
+      {"request_key=ls/documentation/kit/nowhere",
+       "ls/documentation/kit/nowhere (none) * -> " + json(kNoMetadata).dump()},
       {"request_key=ls/documentation/kit/text", "ls/documentation/kit/text (none) * -> \"&lt;i&gt;text&lt;/i&gt;\""},
-      {"request_key=ls/documentation/kit/number", "ls/documentation/kit/number (none) * -> "
-                                                  "\"Error: Unknown error while processing metadata.\""},
+      {"request_key=ls/documentation/kit/number",
+       "ls/documentation/kit/number (none) * -> "
+       "\"Error: Unknown error while processing metadata.\""},
   };
   std::vector<std::string> urls;
   std::string expected;
@@ -266,7 +272,7 @@ TEST(StoreRequest, ResolvesTheRequestKeyAndFetchesThePage) {
     }
     expected += expectedLine + "\n";
   }
-  EXPECT_EQ(grabFromStore(urls), expected);
+  expectFromStore(urls, expected);
 }
 
 TEST(StoreRequest, AStorePageIsNoDocCPage) {

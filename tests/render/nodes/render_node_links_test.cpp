@@ -3,15 +3,17 @@
 // with the shared renderer, so the shared renderer is the one under test.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "fixtures/FixtureDocC.h"
+#include "fixtures/ForkedRun.h"
 #include "fixtures/TestPaths.h"
+#include "foundation/QVOutput.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
 #include "render/classic/QVViewer.h"
@@ -109,7 +111,8 @@ TEST_F(RenderNodeLinks, DocCLinksNameTheArchiveFileAndKeepTheirFragment) {
       {"request_key=doc://Kit/documentation/MyKit/Thing", docc + "mykit/thing.json&language=swift"},
       {"request_key=doc://Kit/documentation/MyKit/Thing&language=occ", docc + "mykit/thing.json&language=occ"},
       // The fragment keeps its case and follows the query.
-      {"request_key=doc://Kit/documentation/MyKit/Thing#Some-Place", docc + "mykit/thing.json&language=swift#Some-Place"},
+      {"request_key=doc://Kit/documentation/MyKit/Thing#Some-Place",
+       docc + "mykit/thing.json&language=swift#Some-Place"},
       {"request_key=doc://Kit/documentation/MyKit/Thing%23Some-Place",
        docc + "mykit/thing.json&language=swift#Some-Place"},
       // A place on the page being printed.
@@ -238,10 +241,10 @@ TEST_F(RenderNodeLinks, SymbolLinks) {
 
   // Quotes from page data cannot leave the attribute.
   doccPage("/a/It's \"Kit\".docset", "kit/page.json", "swift");
-  EXPECT_EQ(viewer.htmlLinkForReference(reference("Op", "/documentation/kit/'...(_:)\"x"), true, false, false,
-                                        std::nullopt),
-            "<a class='symbol-name ' href='quor-apple-api://load?base_path=/a/It&#39;s%20%22Kit%22.docset&"
-            "docc_file=kit/&#39;...(_:)&quot;x.json&language=swift'>Op</a>");
+  EXPECT_EQ(
+      viewer.htmlLinkForReference(reference("Op", "/documentation/kit/'...(_:)\"x"), true, false, false, std::nullopt),
+      "<a class='symbol-name ' href='quor-apple-api://load?base_path=/a/It&#39;s%20%22Kit%22.docset&"
+      "docc_file=kit/&#39;...(_:)&quot;x.json&language=swift'>Op</a>");
 }
 
 TEST_F(RenderNodeLinks, ViolatorsFollowTheLinkInTheirOrder) {
@@ -278,8 +281,8 @@ TEST_F(RenderNodeLinks, DocCLinksLeadToTheirFiles) {
   archive.addPage("kit/thing.json", symbolPage("Kit", "Kit/Thing", "Thing", "struct", "Structure"));
   archive.addPage("kit/'...(_:)-2g346.json", symbolPage("Kit", "Kit/Op", "Op", "op", "Operator"));
   doccPage(archive.docsetPath().string(), "kit/page.json", "swift");
-  for (const std::string url : {"/documentation/kit/thing", "/documentation/kit/'...(_:)-2g346",
-                                "/documentation/kit/thing#Place"}) {
+  for (const std::string url :
+       {"/documentation/kit/thing", "/documentation/kit/'...(_:)-2g346", "/documentation/kit/thing#Place"}) {
     const std::string href = viewer.hrefForReference(reference("T", url));
     QVXcode12Viewer linked;
     linked.setUrl(QVString::substringToString(href, "#"));
@@ -303,6 +306,19 @@ TEST_F(RenderNodeLinks, LinksOfTheSharedMessageSet) {
   // Without the file in the local documentation the address stays.
   const std::string redirect = "HTTPS://DEVELOPER.APPLE.COM/redirect/content/1189/nowhere/index.html#frag";
   EXPECT_EQ(viewer.tryToMakeOnlineURLLocal(redirect, true), redirect);
+  // With the file there, the link leads to it (through the host's bridge).
+  TempDir home;
+  const std::string folder = home.path().string() +
+                             "/Library/Developer/Shared/Documentation/DocSets/com.apple.adc.documentation.docset/"
+                             "Contents/Resources/Documents";
+  writeFile(folder + "/nowhere/index.html", "<html></html>");
+  const ForkedRun run = runForked([&] {
+    setenv("HOME", home.path().c_str(), 1);
+    QVOutput::printLine(viewer.tryToMakeOnlineURLLocal(redirect, false).value_or("(none)"));
+    QVOutput::printLine(viewer.tryToMakeOnlineURLLocal(redirect, true).value_or("(none)"));
+  });
+  EXPECT_EQ(run.out, "file://" + folder + "/nowhere/index.html#frag\n#' onclick='window.quor.jsGoToURL_(\"file://" +
+                         folder + "/nowhere/index.html#frag\"); return false;\n");
 }
 
 }  // namespace

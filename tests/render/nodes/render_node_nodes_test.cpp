@@ -1,11 +1,10 @@
 // The node dispatcher and the prose nodes of render-node pages.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
@@ -128,8 +127,7 @@ TEST_F(RenderNodeNodes, TextRuns) {
 TEST_F(RenderNodeNodes, HeadingsNeedALevelAndShowOnlyWithAnchorAndText) {
   expectAll({
       {{{"type", "heading"}, {"level", 2}, {"anchor", "x"}, {"text", "Overview"}}, "<h2 id='x'>Overview</h2>"},
-      {{{"type", "heading"}, {"level", "3"}, {"anchor", "a<b"}, {"text", "A & B"}},
-       "<h3 id='a&lt;b'>A &amp; B</h3>"},
+      {{{"type", "heading"}, {"level", "3"}, {"anchor", "a<b"}, {"text", "A & B"}}, "<h3 id='a&lt;b'>A &amp; B</h3>"},
       {{{"type", "heading"}, {"level", 2.9}, {"anchor", "x"}, {"text", "T"}}, "<h2 id='x'>T</h2>"},
       {{{"type", "heading"}, {"level", 9}, {"anchor", "x"}, {"text", "T"}}, "<h9 id='x'>T</h9>"},
       {{{"type", "heading"}, {"level", true}, {"anchor", "x"}, {"text", "T"}}, "<h1 id='x'>T</h1>"},
@@ -151,15 +149,14 @@ TEST_F(RenderNodeNodes, LinksAndAsides) {
        "<a href='https://example.com/?a=1&amp;b=2'>&lt;Example&gt;</a>"},
       {{{"type", "link"}, {"destination", "https://example.com/it's"}, {"title", "x"}},
        "<a href='https://example.com/it&#39;s'>x</a>"},
-      {{{"type", "link"}, {"destination", "  JavaScript:alert(document.cookie)"}, {"title", "x"}},
-       "<a href='#'>x</a>"},
-      {{{"type", "link"}, {"destination", "data:text/html;base64,PHNjcmlwdD4="}, {"title", "x"}},
-       "<a href='#'>x</a>"},
+      {{{"type", "link"}, {"destination", "  JavaScript:alert(document.cookie)"}, {"title", "x"}}, "<a href='#'>x</a>"},
+      {{{"type", "link"}, {"destination", "data:text/html;base64,PHNjcmlwdD4="}, {"title", "x"}}, "<a href='#'>x</a>"},
       {{{"type", "link"}, {"title", "x"}}, std::nullopt},
       {{{"type", "link"}, {"destination", "https://example.com"}}, std::nullopt},
       {{{"type", "aside"}, {"style", "note"}, {"content", json::array({text("n")})}},
        "<aside class='aside aside-note'><p class='aside-name'>Note</p><span class='text'>n</span></aside>"},
-      {{{"type", "aside"}, {"style", "WARNING"}}, "<aside class='aside aside-WARNING'><p class='aside-name'>Warning</p></aside>"},
+      {{{"type", "aside"}, {"style", "WARNING"}},
+       "<aside class='aside aside-WARNING'><p class='aside-name'>Warning</p></aside>"},
       {{{"type", "aside"}, {"style", "tip of the day"}},
        "<aside class='aside aside-tip of the day'><p class='aside-name'>Tip Of The Day</p></aside>"},
       {{{"type", "aside"}, {"style", "note"}, {"name", "Custom <b>&</b>"}},
@@ -183,10 +180,10 @@ TEST_F(RenderNodeNodes, Lists) {
       {{{"type", "orderedList"}, {"start", "1' reversed='"}}, "<ol start='1&#39; reversed=&#39;'></ol>"},
       {{{"type", "orderedList"}, {"start", nullptr}}, std::nullopt},
       {{{"type", "termList"},
-        {"items",
-         json::array({{{"term", {{"inlineContent", json::array({text("Term")})}}},
-                       {"definition", {{"content", json::array({{{"type", "paragraph"},
-                                                                 {"inlineContent", json::array({text("Def")})}}})}}}}})}},
+        {"items", json::array({{{"term", {{"inlineContent", json::array({text("Term")})}}},
+                                {"definition",
+                                 {{"content", json::array({{{"type", "paragraph"},
+                                                            {"inlineContent", json::array({text("Def")})}}})}}}}})}},
        "<dl class='terms'><dt class='term'><span class='text'>Term</span></dt><dd class='definition'><p><span "
        "class='text'>Def</span></p></dd></dl>"},
       {{{"type", "termList"}, {"items", json::array({json::object()})}},
@@ -196,14 +193,15 @@ TEST_F(RenderNodeNodes, Lists) {
 
 TEST_F(RenderNodeNodes, ReferencesActiveAndInactive) {
   const std::string widgetId = "doc://Kit/documentation/Kit/Widget";
-  viewer.setJson({{"references",
-                   {{widgetId,
-                     {{"type", "topic"}, {"kind", "symbol"}, {"title", "Widget<T>"}, {"url", "/documentation/kit/widget"}}},
-                    {"doc://Kit/documentation/Kit/Guide",
-                     {{"type", "topic"}, {"kind", "article"}, {"title", "Guide"}, {"url", "/documentation/kit/guide"}}},
-                    {"doc://Kit/documentation/Kit/Untitled",
-                     {{"type", "topic"}, {"kind", "symbol"}, {"title", ""}, {"url", "/documentation/kit/untitled"}}},
-                    {"doc://Kit/documentation/Kit/Unlinked", {{"type", "topic"}, {"kind", "symbol"}, {"title", "U"}}}}}});
+  viewer.setJson(
+      {{"references",
+        {{widgetId,
+          {{"type", "topic"}, {"kind", "symbol"}, {"title", "Widget<T>"}, {"url", "/documentation/kit/widget"}}},
+         {"doc://Kit/documentation/Kit/Guide",
+          {{"type", "topic"}, {"kind", "article"}, {"title", "Guide"}, {"url", "/documentation/kit/guide"}}},
+         {"doc://Kit/documentation/Kit/Untitled",
+          {{"type", "topic"}, {"kind", "symbol"}, {"title", ""}, {"url", "/documentation/kit/untitled"}}},
+         {"doc://Kit/documentation/Kit/Unlinked", {{"type", "topic"}, {"kind", "symbol"}, {"title", "U"}}}}}});
   const std::string href = "quor-apple-api://load?base_path=/a/Kit.docset&docc_file=kit/widget.json&language=swift";
   auto reference = [](const std::string& id, json isActive, std::optional<std::string> overridingTitle = std::nullopt) {
     json node = {{"type", "reference"}, {"identifier", id}};

@@ -1,10 +1,9 @@
 // The view command with render-node pages, run as the host runs the program.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/FixtureStore.h"
