@@ -185,6 +185,22 @@ TEST(DocCIndexerNames, PackageNamePrefixesTheDisplayNameUnlessItIsPartOfIt) {
   }
 }
 
+TEST(DocCIndexerNames, DocsetIsNamedAfterTheArchiveFolder) {
+  struct Case {
+    std::string archive, docset;
+  } cases[] = {
+      {"/x/Kit.doccarchive", "/x/Kit.doccarchive/Kit.docset"},
+      {"/x/Kit.doccarchive/", "/x/Kit.doccarchive/Kit.docset"},
+      {"/x/My.Lib.doccarchive", "/x/My.Lib.doccarchive/My.Lib.docset"},
+      {"/x/Kit", "/x/Kit/Kit.docset"},
+  };
+  for (const Case& c : cases) {
+    QVDocCIndexer indexer;
+    indexer.setWorkingDir(c.archive);
+    EXPECT_EQ(indexer.docsetDir(), c.docset);
+  }
+}
+
 TEST_F(DocCIndexer, PackageNameReachesTheInfoPlist) {
   archive.writeMetadata({{"bundleDisplayName", "MyLib"}});
   ASSERT_EQ(indexArchive(archive.root().string(), {tool, 1106, "Utilities"}).status, 0);
