@@ -11,6 +11,7 @@
 #include "app/QVSettleWait.h"
 #include "app/QVViewCommand.h"
 #include "docset/QVDocCIndexer.h"
+#include "docset/QVIndexer.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVExit.h"
 #include "maintenance/QVUpdateChecker.h"
@@ -158,10 +159,11 @@ QVCommandActions standardCommandActions() {
   actions.generateDocCFromGit = [](const std::string& /*gitURL*/, const std::optional<GBOptionValue>& /*version*/) {
     // TODO(docset): QVSwiftPackageHelper::sharedPackageHelper().generateFromGit(gitURL, version);
   };
-  actions.generate = [](const std::string& /*outputFolder*/, bool /*isAnUpdate*/) {
-    // TODO(docset): QVIndexer& indexer = QVIndexer::sharedIndexer();
-    //   if (isAnUpdate) indexer.setIsAnUpdate(true);
-    //   indexer.setWorkingDir(outputFolder); indexer.startIndexing();
+  actions.generate = [](const std::string& outputFolder, bool isAnUpdate) {
+    QVIndexer& indexer = QVIndexer::sharedIndexer();
+    if (isAnUpdate) indexer.setIsAnUpdate(true);
+    indexer.setWorkingDir(outputFolder);
+    indexer.startIndexing();
   };
   actions.checkForUpdate = [](bool localOnly) {
     QVUpdateChecker& checker = QVUpdateChecker::sharedUpdateChecker();

@@ -199,8 +199,10 @@ void QVDocsetWriter::closeDB() {
   searchIndexDB_.reset();
 }
 
-bool QVDocsetWriter::testCachedDB() const {
-  std::unique_ptr<QVDatabase> db = QVDatabase::open(indexPath(), QVDatabase::Mode::ReadOnly);
+bool QVDocsetWriter::testCachedDB() const { return testCachedDBAtPath(indexPath()); }
+
+bool QVDocsetWriter::testCachedDBAtPath(const std::string& indexPath) {
+  std::unique_ptr<QVDatabase> db = QVDatabase::open(indexPath, QVDatabase::Mode::ReadOnly);
   if (!db) return false;
   for (std::string_view query : {"SELECT COUNT(id) FROM searchIndex", "SELECT COUNT(id) FROM cache"}) {
     QVResultSet rows = db->executeQuery(query);

@@ -97,6 +97,8 @@ class QVDocsetWriter {
   // `cache` hold rows (the test a downloaded prebuilt index must pass).
   // Never creates the file.
   bool testCachedDB() const;
+  // The same test on the index file at `indexPath`.
+  static bool testCachedDBAtPath(const std::string& indexPath);
 
   // ---- end ----
   // Closes the index if it is open and puts the staging folder in the

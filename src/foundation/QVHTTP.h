@@ -24,10 +24,12 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/QVCurl.h"
+
 namespace QVHTTP {
 
 // Environment variable naming the extra trust anchors for loopback hosts.
-inline constexpr const char* kLoopbackCAFileVariable = "VANTEL_LOOPBACK_CA_FILE";
+inline constexpr const char* kLoopbackCAFileVariable = QVCurl::kLoopbackCAFileVariable;
 
 // Called on the calling thread as body bytes arrive: the bytes of this call,
 // all bytes so far, and the length the server announced (-1 when unknown).

@@ -47,6 +47,10 @@ bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedir
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(timeoutInterval));
+  // A test's own certificate is trusted for a loopback address only; the
+  // probe then follows no redirect, so no other host meets that trust (a
+  // redirect is answered by its own status).
+  if (QVCurl::useLoopbackTrust(curl, requested)) curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 
   long status = 0;
