@@ -156,8 +156,16 @@ void QVDocsetWriter::writeInfoPlist(const QVDocsetFormat::DocCInfo& info) {
 void QVDocsetWriter::initDB() {
   searchIndexDB_ = QVDatabase::open(indexPath(), QVDatabase::Mode::ReadWriteCreate);
   if (!searchIndexDB_) QVExit::exitWithLine(kInitDBFailedLine, 1);
+  // The index is written in one go and read by nobody meanwhile: a page
+  // cache large enough for a whole store's index spares spilling and reading
+  // pages back.
+  searchIndexDB_->executeStatements("PRAGMA cache_size = -131072");
   searchIndexDB_->beginExclusiveTransaction();
-  for (std::string_view statement : QVDocsetFormat::kSchemaStatements) searchIndexDB_->executeUpdate(statement);
+  // The `cache` table's four indexes follow at the first commit, in the same
+  // transaction: built over all rows at once they cost a fraction of keeping
+  // them in order row by row. Nothing reads them before.
+  for (size_t i = 0; i < kTableStatements; ++i) searchIndexDB_->executeUpdate(QVDocsetFormat::kSchemaStatements[i]);
+  cacheIndexesPending_ = true;
 }
 
 bool QVDocsetWriter::insertName(std::string_view name, std::string_view type, std::string_view path) {
@@ -191,7 +199,14 @@ void QVDocsetWriter::insertCacheRow(std::string_view name, std::string_view requ
 }
 
 void QVDocsetWriter::commit() {
-  if (!searchIndexDB_ || !searchIndexDB_->commit()) failWrite();
+  if (!searchIndexDB_) failWrite();
+  if (cacheIndexesPending_) {
+    for (size_t i = kTableStatements; i < QVDocsetFormat::kSchemaStatements.size(); ++i) {
+      searchIndexDB_->executeUpdate(QVDocsetFormat::kSchemaStatements[i]);
+    }
+    cacheIndexesPending_ = false;
+  }
+  if (!searchIndexDB_->commit()) failWrite();
 }
 
 void QVDocsetWriter::closeDB() {

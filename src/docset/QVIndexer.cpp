@@ -13,6 +13,7 @@
 #include "docset/QVDocsetWriter.h"
 #include "docset/QVEntryClassification.h"
 #include "docset/QVIndexerDownload.h"
+#include "docset/QVStorePageJSON.h"
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVData.h"
@@ -100,24 +101,28 @@ class StoreWalk {
   }
 
   // Rows that name their parent by key get the parent's title from this
-  // run's pages. Updates run in a transaction of their own.
+  // run's pages, which the `cache` rows just written hold: the title of the
+  // last page filed under a key, and the store key of the first (as the
+  // store lookups answer it). The running program's own docset may belong to
+  // another store and is not asked. Updates run in a transaction of their own.
   void fixParentPlaceholders() {
     QVDatabase& db = writer_.searchIndexDB();
-    std::unordered_map<std::string, std::optional<std::string>> aliases;
-    QVIndexer::TitleSources sources;
-    sources.title = [this](const std::string& key) -> const std::string* {
-      auto found = names_.find(key);
-      return found == names_.end() ? nullptr : &found->second;
-    };
-    // The store key of a canonical key, as this run's `cache` rows record
-    // it: the running program's own docset may belong to another store.
-    sources.alias = [&db, &aliases](const std::string& key) -> std::optional<std::string> {
-      auto [slot, isNew] = aliases.try_emplace(key);
+    using Answers = std::unordered_map<std::string, std::optional<std::string>>;
+    auto lookup = [&db](Answers& answers, const char* query, const std::string& key) {
+      auto [slot, isNew] = answers.try_emplace(key);
       if (isNew) {
-        QVResultSet row = db.executeQuery("SELECT request_key_alias FROM cache WHERE request_key = ? LIMIT 1", {key});
+        QVResultSet row = db.executeQuery(query, {key});
         if (row.next()) slot->second = row.stringForColumn(0);
       }
       return slot->second;
+    };
+    Answers titles, aliases;
+    QVIndexer::TitleSources sources;
+    sources.title = [&](const std::string& key) {
+      return lookup(titles, "SELECT name FROM cache WHERE request_key = ? ORDER BY id DESC LIMIT 1", key);
+    };
+    sources.alias = [&](const std::string& key) {
+      return lookup(aliases, "SELECT request_key_alias FROM cache WHERE request_key = ? LIMIT 1", key);
     };
 
     std::vector<std::pair<int64_t, std::string>> updates;
@@ -131,7 +136,6 @@ class StoreWalk {
         }
       }
     }
-    names_.clear();
 
     db.beginExclusiveTransaction();
     for (const auto& [id, path] : updates) {
@@ -146,7 +150,10 @@ class StoreWalk {
 
  private:
   void indexPage(const std::string& key, bool refsLayout) {
-    std::optional<json> page = xcode_.jsonForHref(key, std::nullopt);
+    // Read as jsonForHref reads it, without a language: no variant applies.
+    std::optional<QVPageBytes> bytes = xcode_.pageBytesForHref(key, std::nullopt);
+    if (!bytes) return;
+    std::optional<json> page = QVStorePageJSON::parse(bytes->view());
     if (!page) return;
     ++pagesRead_;
     if (!page->is_object()) return;
@@ -158,7 +165,6 @@ class StoreWalk {
 
     if (entry.getsCacheRow) {
       const std::string& title = *entry.title;
-      names_.insert_or_assign(canonicalKey, title);
       const std::optional<std::string> inheritance = inheritanceOf(*page);
       writer_.insertCacheRow(title, canonicalKey,
                              inheritance ? std::optional<std::string_view>(*inheritance) : std::nullopt,
@@ -177,8 +183,6 @@ class StoreWalk {
   const bool isXcode12_;
   const bool isDump_;
   int64_t pagesRead_ = 0;
-  // Titles of this run's pages by canonical key.
-  std::unordered_map<std::string, std::string> names_;
   std::vector<QVIndexRow> getters_;
 };
 
@@ -194,20 +198,18 @@ std::string QVIndexer::canonicalRequestKey(const json& page, std::string_view st
   const std::optional<std::string_view> url = textOf(identifier ? QVJSON::find(*identifier, "url") : nullptr);
   if (!url || url->empty()) return std::string(storeKey);
 
-  constexpr std::string_view kAppleDocumentation = "doc://com.apple.documentation/";
-  std::string path;
-  path.reserve(url->size() + 3);
-  for (size_t at = 0; at < url->size();) {
-    if (url->substr(at).starts_with(kAppleDocumentation)) {
-      at += kAppleDocumentation.size();
-    } else {
-      path += (*url)[at++];
-    }
-  }
   const std::optional<std::string_view> language = textOf(QVJSON::find(*identifier, "interfaceLanguage"));
-  if (language == "occ") return "lc/" + path;
-  if (language == "swift") return "ls/" + path;
-  return path;
+  std::string key = language == "occ" ? "lc/" : language == "swift" ? "ls/" : "";
+  key.reserve(key.size() + url->size());
+  constexpr std::string_view kAppleDocumentation = "doc://com.apple.documentation/";
+  size_t done = 0;
+  for (size_t at = url->find(kAppleDocumentation); at != std::string_view::npos;
+       at = url->find(kAppleDocumentation, done)) {
+    key.append(url->substr(done, at - done));
+    done = at + kAppleDocumentation.size();
+  }
+  key.append(url->substr(done));
+  return key;
 }
 
 std::string QVIndexer::progressLine(int64_t n, int64_t total) {

@@ -24,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -100,10 +99,11 @@ class QVIndexer {
   // "Progress: <percent>%. Label: Indexing..." for page n of `total`.
   static std::string progressLine(int64_t n, int64_t total);
 
-  // Titles of this run's pages by canonical key, and the store key of a
-  // canonical key, as the parent fix-up asks for them.
+  // The title of this run's page under a canonical key (the last one filed
+  // under it), and the store key of a canonical key, as the parent fix-up
+  // asks for them.
   struct TitleSources {
-    std::function<const std::string*(const std::string& canonicalKey)> title;
+    std::function<std::optional<std::string>(const std::string& canonicalKey)> title;
     std::function<std::optional<std::string>(const std::string& canonicalKey)> alias;
   };
   // The entry path with its parent placeholder replaced by the parent's

@@ -56,17 +56,17 @@ std::string_view lastPathComponent(std::string_view path) {
 // other language's key and its store key; failing all, a "simd_" type's own
 // name; else empty.
 std::string parentTitle(const std::string& parentKey, const QVIndexer::TitleSources& sources) {
-  auto titleOf = [&sources](const std::string& key) -> const std::string* {
-    const std::string* title = sources.title(key);
-    if (title != nullptr && !title->empty()) return title;
+  auto titleOf = [&sources](const std::string& key) -> std::optional<std::string> {
+    std::optional<std::string> title = sources.title(key);
+    if (title && !title->empty()) return title;
     std::optional<std::string> alias = sources.alias(key);
-    if (!alias) return nullptr;
+    if (!alias) return std::nullopt;
     title = sources.title(*alias);
-    return title != nullptr && !title->empty() ? title : nullptr;
+    return title && !title->empty() ? title : std::nullopt;
   };
-  if (const std::string* title = titleOf(parentKey)) return *title;
+  if (std::optional<std::string> title = titleOf(parentKey)) return *title;
   for (const std::string& alternate : QVXcodeHelper::possibleAlternatesForRequestKey(parentKey)) {
-    if (const std::string* title = titleOf(alternate)) return *title;
+    if (std::optional<std::string> title = titleOf(alternate)) return *title;
   }
   std::optional<std::string> twin;
   if (QVString::hasCaseInsensitivePrefix(parentKey, "ls/")) {
@@ -75,7 +75,7 @@ std::string parentTitle(const std::string& parentKey, const QVIndexer::TitleSour
     twin = "ls/" + QVString::substringFromQuorIndex(parentKey, 3);
   }
   if (twin) {
-    if (const std::string* title = titleOf(*twin)) return *title;
+    if (std::optional<std::string> title = titleOf(*twin)) return *title;
   }
   const std::string_view last = lastPathComponent(parentKey);
   if (QVString::hasCaseInsensitivePrefix(last, "simd_")) return std::string(last);

@@ -11,6 +11,7 @@
 
 #include "fixtures/GenerateRun.h"
 #include "fixtures/LocalHttpServer.h"
+#include "fixtures/StorePageComparison.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -115,4 +116,14 @@ TEST(StoreIndexerCorpus, RealPagesOfDocCArchivesInAStore) {
     EXPECT_TRUE(requestKeys.count(requestKeyOfPath(row[2]))) << row[2];
   }
   EXPECT_EQ(run.rows("PRAGMA integrity_check"), TableRows{{"ok"}});
+}
+
+// Each real page read the store indexer's way gives the rows it gives read whole.
+TEST(StoreIndexerCorpus, RealPagesAreClassifiedAsWhenReadWhole) {
+  const std::optional<fs::path> shared = sharedDataDir();
+  if (!shared || !fs::is_directory(*shared / "docc")) GTEST_SKIP() << "no DocC archives";
+  const Corpus corpus = realPages(*shared / "docc");
+  for (const StoreRecord& record : corpus.records) {
+    expectSameClassification(record.key, record.bytes, /*isXcode12=*/true);
+  }
 }

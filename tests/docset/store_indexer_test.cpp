@@ -164,9 +164,9 @@ TEST(StoreIndexerPieces, ParentPlaceholderFixUp) {
   const std::map<std::string, std::string> aliases = {{"ls/documentation/kit/aliased", "ls/documentation/kit/storekey"}};
   std::vector<std::string> aliasesAsked;
   QVIndexer::TitleSources sources;
-  sources.title = [&](const std::string& key) -> const std::string* {
+  sources.title = [&](const std::string& key) -> std::optional<std::string> {
     auto found = names.find(key);
-    return found == names.end() ? nullptr : &found->second;
+    return found == names.end() ? std::nullopt : std::optional(found->second);
   };
   sources.alias = [&](const std::string& key) -> std::optional<std::string> {
     aliasesAsked.push_back(key);
@@ -333,6 +333,10 @@ TEST(StoreIndexerRun, ParentTitlesGettersAndTwinRows) {
       record({"m1", "kit/gadget/dothis", "occ", "doThis", "method"}),
       record({"m2", "simd/simd_float4/length", "occ", "length", "method"}),
       record({"m3", "kit/ghost/vanish", "occ", "vanish", "method"}),
+      // Two pages filed under one key: the later one names the children.
+      record({"d1", "kit/doubled", "occ", "First", "class"}),
+      record({"d2", "kit/doubled", "occ", "Second", "class"}),
+      record({"m4", "kit/doubled/child", "occ", "child", "method"}),
       // The same page twice, once with its parent's title and once without:
       // fixed up, the second would repeat the first.
       record({"twiceA", "kit/widget/twice", "occ", "twice", "method", std::pair{"kit/widget", "Widget"}}),
@@ -361,6 +365,7 @@ TEST(StoreIndexerRun, ParentTitlesGettersAndTwinRows) {
   EXPECT_EQ(rowsNamed("doThis"), both("Method", "lc/documentation/kit/gadget/dothis", "Gadget.doThis", "doThis"));
   EXPECT_EQ(rowsNamed("length"), both("Method", "lc/documentation/simd/simd_float4/length", "simd_float4.length", "length"));
   EXPECT_EQ(rowsNamed("vanish"), both("Method", "lc/documentation/kit/ghost/vanish", ".vanish", "vanish"));
+  EXPECT_EQ(rowsNamed("child"), both("Method", "lc/documentation/kit/doubled/child", "Second.child", "child"));
   EXPECT_EQ(rowsNamed("twice"), both("Method", "lc/documentation/kit/widget/twice", "Widget.twice", "twice"));
   EXPECT_EQ(run.rows("SELECT COUNT(*) FROM searchIndex WHERE path LIKE '%name_for_requestKey%'"), TableRows{{"0"}});
 
@@ -372,7 +377,7 @@ TEST(StoreIndexerRun, ParentTitlesGettersAndTwinRows) {
   EXPECT_EQ(rowsNamed("isVisible"), (TableRows{{"Property", entryPath(visible, "occ", "Widget.isVisible", "isVisible")}}));
 
   // One cache row per page, filed under its canonical key with its store key.
-  EXPECT_EQ(run.rows("SELECT COUNT(*), COUNT(DISTINCT request_key_alias) FROM cache"), (TableRows{{"12", "12"}}));
+  EXPECT_EQ(run.rows("SELECT COUNT(*), COUNT(DISTINCT request_key_alias) FROM cache"), (TableRows{{"15", "15"}}));
   EXPECT_EQ(run.rows("SELECT name, request_key, request_key_alias FROM cache WHERE request_key_alias = 'm1'"),
             (TableRows{{"doThis", "lc/documentation/kit/gadget/dothis", "m1"}}));
 }
