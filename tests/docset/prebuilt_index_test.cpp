@@ -14,6 +14,7 @@
 #include "fixtures/TreeSnapshot.h"
 #include "foundation/QVDatabase.h"
 #include "foundation/QVHTTP.h"
+#include "foundation/QVPlist.h"
 
 namespace fs = std::filesystem;
 using namespace vantel::test;
@@ -276,4 +277,22 @@ TEST_F(PrebuiltIndex, UnusableArchivesLeaveTheWalkToDoTheWork) {
     EXPECT_EQ(folderNames(run.output()), std::vector<std::string>{"Apple_API_Reference.docset"});
     EXPECT_EQ(surroundings(), before);
   }
+}
+
+TEST(PrebuiltIndexName, StoreWithoutDocsVersionAsksForNull) {
+  GenerateRun run;
+  XcodeOptions options = XcodeOptions::xcode11();
+  options.writeVersionPlist = false;
+  options.stores[0].second.topics = 8;
+  run.install(options);
+  LocalHttpServer server{LocalHttpServer::Scheme::https};
+  RunResult result = run.generate(1013, {"--best-mirror", server.url("/")},
+                                  {std::string(QVHTTP::kLoopbackCAFileVariable) + "=" + server.certificate().string()});
+  EXPECT_EQ(result.out, kPreparing + "\n" + kDone + "\n");
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].method + " " + server.requests()[0].path, "HEAD /zzz/Vantel_cache/(null).tgz");
+  const nlohmann::json info = QVPlist::readFile((run.docset() / "Contents/Info.plist").string()).value_or(nlohmann::json());
+  EXPECT_EQ(info.value("XcodeDocsVersion", ""), "(null)");
+  EXPECT_EQ(run.rows("SELECT COUNT(*) FROM cache"), TableRows{{"16"}});
 }

@@ -16,6 +16,7 @@
 
 #include "docset/QVIndexer.h"
 #include "docstore/QVXcodeHelper.h"
+#include "fixtures/ForkedRun.h"
 #include "fixtures/FreshProcess.h"
 #include "fixtures/GenerateRun.h"
 #include "fixtures/LocalHttpServer.h"
@@ -280,6 +281,32 @@ TEST(StoreIndexerRun, LinesOfAnXcode11StoreByHostBuild) {
   EXPECT_EQ(info.value("CFBundleName", ""), "Apple API Reference");
 }
 
+TEST(StoreIndexerRun, EveryKindOfStoreBecomesADocset) {
+  struct Case {
+    const char* what;
+    XcodeOptions options;
+    // Short-key pages name no variants, so each is listed under both languages.
+    int64_t searchRows;
+  } cases[] = {
+      {"Xcode 8: one response row per page, LZFSE", XcodeOptions::xcode8(), 64},
+      {"Xcode 11: refs and blobs, short-key pages", XcodeOptions::xcode11(), 64},
+      {"Xcode 12: render JSON, LZFSE", XcodeOptions::xcode12(), 32},
+      {"Xcode 15: render JSON, brotli", XcodeOptions::xcode15(), 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GenerateRun run;
+    run.install(c.options);
+    RunResult result = run.generate(1012);
+    EXPECT_EQ(result.out, kPreparing + "\n" + kDone + "\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(run.rows("SELECT COUNT(*) FROM cache"), TableRows{{"32"}});
+    EXPECT_EQ(run.rows("SELECT COUNT(*) FROM searchIndex"), TableRows{{std::to_string(c.searchRows)}});
+    EXPECT_EQ(run.rows("SELECT COUNT(*) FROM searchIndex WHERE path LIKE '%name_for_requestKey%'"), TableRows{{"0"}});
+    EXPECT_EQ(run.rows("PRAGMA integrity_check"), TableRows{{"ok"}});
+  }
+}
+
 TEST(StoreIndexerRun, Xcode12StoreNeedsHostBuild934) {
   GenerateRun run;
   run.install(XcodeOptions::xcode15());
@@ -503,6 +530,34 @@ TEST(StoreIndexerRun, CacheOfPagesIsEmptiedAsTheWalkGoesAtAnyHostBuild) {
                                                                      : "kept " + std::to_string(kept);
       },
       "bounded");
+}
+
+TEST(StoreIndexerRun, DumpModeNamesItsDocsetAndCountsTenfold) {
+  expectAnswerInFreshProcess(
+      [] {
+        StoreEnvironment env;
+        QVCommandLineParser::sharedParser().setQuorBuildNumber(251);
+        QVIndexer& indexer = QVIndexer::sharedIndexer();
+        indexer.setIsDump(true);
+        indexer.setWorkingDir((env.root() / "out").string());
+        // Each run in a child of its own: the store search runs once per process.
+        std::string answer = runForked([&] { indexer.startIndexing(); }).out;
+        env.installXcode("Applications/Xcode.app", xcode11Store(2000));
+        const ForkedRun run = runForked([&] {
+          indexer.startIndexing();
+          std::printf("%s\n", indexer.documentsDir().substr(env.root().string().size()).c_str());
+        });
+        answer += run.out;
+        const fs::path docset = env.root() / "out/Apple_API_Reference.incomplete.docset";
+        const json info = QVPlist::readFile((docset / "Contents/Info.plist").string()).value_or(json());
+        answer += info.value("quorIndexFilePath", "") + " " +
+                  std::to_string(info.value("QuorDocSetIsGeneratedForiOSCompatibility", false)) + "\n";
+        answer += GenerateRun::indexRows(docset / "Contents/Resources/docSet.dsidx", "SELECT COUNT(*) FROM cache")[0][0];
+        return answer;
+      },
+      "Error: A supported version of Xcode was not found on your Mac. Converting this docset requires Xcode 8 or "
+      "newer.\nLabel: Preparing...\nProgress: 5.000000%. Label: Indexing...\nProgress: 10.000000%. Label: "
+      "Indexing...\n/out/Apple_API_Reference.incomplete.docset/Contents/Resources/Documents\nindex.html 1\n4000");
 }
 
 // ---- the store changing under the walk ----
