@@ -15,9 +15,13 @@ void QVXcodeHelper::enumerateLinesOfSearchIndex(
     return;
   }
   const std::string path = QVPaths::appendingPathComponent(*xcodeDocsPath_, name + ".txt");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) QVFileHandle::enumerateLinesUsingBlock(fd, block);
-  ::close(fd);
+  if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode)) QVFileHandle::enumerateLinesUsingBlock(file.fd, block);
 }

@@ -174,8 +174,7 @@ std::string stringByMakingPath(std::string_view path, std::string_view basePath)
 }
 
 bool writeAppendToFile(std::string_view text, std::string_view path) {
-  const std::string home = homeFolder();
-  const std::string expanded = homeForTilde(path, home.empty() ? "/" : home).value_or(std::string(path));
+  const std::string expanded = homeForTilde(path, homeFolder()).value_or(std::string(path));
   if (expanded.empty() || expanded.find('\0') != std::string::npos) return false;
   // Never created, never waited on: a named pipe without a reader fails to
   // open instead of blocking, and anything but a regular file is refused.

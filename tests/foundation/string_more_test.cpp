@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/StdoutCapture.h"
 #include "foundation/QVStringMore.h"
 
 using namespace QVString;
@@ -184,6 +185,10 @@ TEST(StringMore, Predicates) {
   EXPECT_TRUE(containsRegex("Hello World", "w.rld"));
   EXPECT_TRUE(containsRegex("abc", "^"));  // an empty match at 0 is a match
   EXPECT_FALSE(containsRegex("abc", "x"));
+  bool broken = true;
+  const std::string printed = vantel::test::captureStdout([&] { broken = containsRegex("abc", "(unclosed"); });
+  EXPECT_FALSE(broken);  // the {0, 0} of a pattern that does not compile is no match
+  EXPECT_TRUE(printed.starts_with("Error building regex: ")) << printed;
   EXPECT_TRUE(isContainedByAny("bar", {"x", "FOOBAR"}));
   EXPECT_FALSE(isContainedByAny("bar", {}));
   EXPECT_EQ(objectContainingSelfInArray("bar", {"x", "FooBar", "bar"}), "FooBar");
