@@ -16,6 +16,10 @@ inline constexpr std::string_view kMakerSiteRoot = "https://vantel.invalid";
 // The platform vendor's developer site: online documentation, its old
 // "/redirect/" links, and the host of documentation assets.
 inline constexpr std::string_view kVendorDeveloperHost = "developer.apple.com";
+// Root of the vendor's site, ending with "/". Page paths begin below it:
+// "documentation/uikit/uiview" (the pages' own paths and identifiers) and
+// "reference" (the index of the old online documentation).
+inline constexpr std::string_view kVendorSiteRoot = "https://developer.apple.com/";
 // Root of the online documentation, ending with "/".
 inline constexpr std::string_view kVendorDocumentationRoot = "https://developer.apple.com/documentation/";
 // Images and sample downloads the store does not carry.

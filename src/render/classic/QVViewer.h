@@ -3,10 +3,17 @@
 // page JSON with content XML) as HTML. Its shared instance answers with the
 // render-node renderer once one is attached, so every caller reaches the
 // active renderer through sharedViewer().
+//
+// Each concern has a source file of its own: QVViewer.cpp (shared instance,
+// page comments, the frame of htmlOutput and previewHTMLOutput),
+// QVViewerRequest.cpp (the request: grabJSON and the walks over its page
+// JSON), QVViewerLinks.cpp (where links point), QVViewerIndexPage.cpp and
+// QVViewerSymbolPage.cpp (the page writers).
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -28,19 +35,59 @@ class QVViewer : public QVPageRenderer {
   void setXcode12Viewer(QVPageRenderer* viewer) { xcode12Viewer_ = viewer; }
 
   // ---- QVPageRenderer ----
+  // The page, an error page, "" (script and data pages while testing or
+  // dumping) or the bare text of a page without languages. Never throws:
+  // every failure inside becomes the error page.
   std::string htmlOutput() override;
+  // The fragment shown inside a symbol row. Has no handler of its own: a
+  // failure ends the enclosing page.
   std::string previewHTMLOutput() override;
+  // The page JSON that `url` names (an object), or a text beginning
+  // "Error: " in its place. Reads `url` (and rewrites it for index pages);
+  // sets desiredLanguage, requestKey and references. Throws QVRenderingError
+  // for a request key too short to tell its language from.
   nlohmann::json grabJSON() override;
   std::unique_ptr<QVPageRenderer> newInstance() const override;
   std::string errorHTMLOutputWithString(std::string_view message) const override;
+  // "<!--Online page at https://.../documentation/<path>-->": the path is
+  // the page's first reference path ("pt"), else its identifier after
+  // "com.apple.documentation/", "reference" for the index pages. Throws
+  // QVRenderingError when a page has neither.
   std::string onlinePageComment() override;
+  // "<!--Local page at apple-reference-documentation://<request key>-->", or
+  // for the index pages the online comment saying "Local page at".
   std::string offlinePageComment() override;
+  // Links into the vendor's old online documentation ("/redirect/" URLs)
+  // point at the local copy of that documentation under the home folder
+  // when the file is there; with `isStringAnchorHack` a file URL becomes the
+  // href text that hands it to the host's script bridge.
   std::optional<std::string> tryToMakeOnlineURLLocal(const std::optional<std::string>& url,
                                                      bool isStringAnchorHack) override;
+  // The href of a symbol: in-page ("#quor_<id>") when it is previewed on the
+  // page of sharedViewer(), else by request key, else by topic id (and the
+  // container's page when there is one).
   std::string makeQuorLink(const std::optional<std::string>& topicId, const std::optional<std::string>& containerId,
                            const std::optional<std::string>& requestKey, const std::optional<std::string>& language,
                            const std::optional<std::string>& hash) override;
   const std::set<std::string>& previewedSymbolIds() const override { return previewedSymbolIds_; }
+
+  // ---- links ----
+  // An internal link as the self-test and the docset export write it: the
+  // page's file name ("<request key>.html" and the link's fragment, or
+  // "404.html"); unchanged in normal rendering. Throws QVRenderingError for
+  // a link outside the internal scheme, or one naming no key and no topic
+  // id with its language.
+  std::string convertQuorLinkToLocalDumpIfAppropriate(std::string_view link);
+
+  // ---- the page JSON ----
+  // Adds every entry of every "f" map in `value` to `references`; an id
+  // already there keeps its first record (keys walked in the JSON type's
+  // order).
+  void populateReferencesFromJSON(const nlohmann::json& value);
+  // Drop the See Also ids ("sa" "is") of symbol references, and the Adopted
+  // By entries ("ab"), whose pages the store does not have.
+  void removeInvalidSeeAlsoIDs();
+  void removeInvalidAdoptedBys();
 
   // ---- properties of the classic renderer ----
   // Reference id to reference record, from every "f" map of the page.
@@ -54,6 +101,31 @@ class QVViewer : public QVPageRenderer {
   void setIsDumping(bool dumping) { isDumping_ = dumping; }
   bool isIOS() const { return isIOS_; }
   void setIsIOS(bool iOS) { isIOS_ = iOS; }
+
+  // ---- texts shared by the writers ----
+  // The text a topic or reference id stands for: a text as it is, a number
+  // in decimal (1.0 as "1"); nullopt for anything else.
+  static std::optional<std::string> decimalText(const nlohmann::json& value);
+  // True for the request keys of the three index pages: "as", "ac", "aj".
+  static bool isIndexPageKey(std::string_view requestKey);
+  // Deletes every unwrap marker tag ("<ufidkefdwid>", then "</ufidkefdwid>")
+  // that content rendering left where an element was replaced by its
+  // children.
+  static void removeUnwrapMarkers(std::string& html);
+
+ protected:
+  // ---- page writers ----
+  // Each appends its page to `output` with appendFormat; a failure throws
+  // and htmlOutput answers the error page instead. They run after the
+  // checks of htmlOutput: `json` is the page's object and currentLanguage
+  // is set.
+  // The index page of one language ("Index_Page" holds its items).
+  virtual void writeIndexPage();
+  // A symbol, article or sample page. Answers a text when the page must be
+  // answered by that text alone, as it stands, instead of `output`.
+  virtual std::optional<std::string> writeSymbolPage();
+  // The body of an inline preview; `json` and currentLanguage are set.
+  virtual void writePreview();
 
  private:
   QVPageRenderer* xcode12Viewer_ = nullptr;
