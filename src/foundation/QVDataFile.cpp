@@ -1,5 +1,6 @@
 #include "foundation/QVData.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +24,30 @@ std::optional<std::string> contentsOfRegularFile(const std::string& path) {
       done += static_cast<size_t>(n);
     }
     // A file that shrank while being read is taken as it now is.
+    buffer.resize(done);
+    bytes = std::move(buffer);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::optional<std::string> dataWithContentsOfFile(const std::string& path, int64_t offset, int64_t size) {
+  if (path.empty() || offset < 0 || size < 0) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    // Never more than the file holds, however much is asked for.
+    const int64_t available = offset < info.st_size ? info.st_size - offset : 0;
+    std::string buffer(static_cast<size_t>(std::min(size, available)), '\0');
+    size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
     buffer.resize(done);
     bytes = std::move(buffer);
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace QVStringDetail {
@@ -121,5 +122,17 @@ inline Position locate(std::string_view text, int64_t index) {
 
 // Simple case folding; ASCII without a table look-up.
 char32_t fold(char32_t c);
+
+// A match as byte offsets into the searched text.
+struct ByteMatch {
+  size_t begin;
+  size_t end;
+};
+
+// Searches `needle` with the rules of QVSearchOptions (an unsigned mask of
+// them) in the byte window [from, to) of `text`, both ends on character
+// boundaries. An empty needle is never found.
+std::optional<ByteMatch> findInBytes(std::string_view text, std::string_view needle, unsigned options, size_t from,
+                                     size_t to);
 
 }  // namespace QVStringDetail
