@@ -18,7 +18,6 @@ using namespace QVStringDetail;
 
 namespace {
 
-bool isASCII(std::string_view text) { return asciiPrefix(text) == text.size(); }
 
 // Full case mapping of UTF-16 text in the root locale.
 std::u16string mapCase(std::u16string_view text, bool upper) {
@@ -38,15 +37,6 @@ std::u16string mapCase(std::u16string_view text, bool upper) {
     return out;
   }
   return std::u16string(text);
-}
-
-std::string asciiMapped(std::string_view text, bool upper) {
-  std::string out(text);
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
-  return out;
 }
 
 // The character at byte `at` as text of its own: a byte that is not UTF-8
@@ -157,18 +147,6 @@ bool isUppercaseLetter(char32_t c) {
 }  // namespace
 
 namespace QVString {
-
-// ---- case mapping ----
-
-std::string lowercaseString(std::string_view text) {
-  if (isASCII(text)) return asciiMapped(text, false);
-  return fromUTF16(mapCase(toUTF16(text), false));
-}
-
-std::string uppercaseString(std::string_view text) {
-  if (isASCII(text)) return asciiMapped(text, true);
-  return fromUTF16(mapCase(toUTF16(text), true));
-}
 
 // ---- full-text-search keys ----
 

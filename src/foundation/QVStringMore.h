@@ -21,13 +21,9 @@
 #include <vector>
 
 #include "foundation/QVString.h"
+#include "foundation/QVStringCase.h"
 
 namespace QVString {
-
-// ---- case mapping (full Unicode mappings, root locale) ----
-
-std::string lowercaseString(std::string_view text);
-std::string uppercaseString(std::string_view text);
 
 // ---- full-text-search keys ----
 
