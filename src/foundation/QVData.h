@@ -30,6 +30,9 @@ std::optional<std::string> decompressBrotli(std::string_view data);
 // blocking, so that a named pipe in a damaged store or settings folder is
 // passed over instead of waited on.
 std::optional<std::string> contentsOfRegularFile(const std::string& path);
+// The same for `name` in the folder open as the descriptor `folder`, where a
+// symbolic link at `name` is never followed (nullopt).
+std::optional<std::string> contentsOfRegularFileAt(int folder, const std::string& name);
 
 // Up to `size` bytes of the regular file at `path` from byte `offset` (fewer
 // at the end of the file, none past it); nullopt when the file cannot be
