@@ -60,6 +60,23 @@ inline size_t stepBack(std::string_view text, size_t at, size_t floor) {
   }
 }
 
+// `text` without the characters that `drop` answers true for at either end.
+template <class Predicate>
+std::string_view trimmedBy(std::string_view text, Predicate drop) {
+  size_t begin = 0, end = text.size();
+  while (begin < end) {
+    const Char c = decodeAt(text, begin);
+    if (!drop(c.value)) break;
+    begin += c.bytes;
+  }
+  while (end > begin) {
+    const size_t previous = stepBack(text, end, begin);
+    if (!drop(decodeAt(text, previous).value)) break;
+    end = previous;
+  }
+  return text.substr(begin, end - begin);
+}
+
 inline unsigned utf16Width(char32_t c) { return c >= 0x10000 && c < kMalformed ? 2 : 1; }
 
 // The code point a malformed byte stands for in UTF-16.

@@ -292,20 +292,7 @@ std::string removePrefixIfExists(std::string_view text, std::string_view prefix)
   return std::string(text);
 }
 
-std::string trimNewline(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end) {
-    const Char c = decodeAt(text, begin);
-    if (!isLineBreak(c.value)) break;
-    begin += c.bytes;
-  }
-  while (end > begin) {
-    const size_t previous = stepBack(text, end, begin);
-    if (!isLineBreak(decodeAt(text, previous).value)) break;
-    end = previous;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
+std::string trimNewline(std::string_view text) { return std::string(trimmedBy(text, isLineBreak)); }
 
 bool containsRegex(std::string_view text, std::string_view pattern) {
   const QVRange found = rangeOfRegex(text, pattern);
