@@ -124,23 +124,13 @@ void addPluginToManifests(const std::string& repo) {
         !QVString::isCaseInsensitiveEqual(pathExtension(name), "swift")) {
       continue;
     }
-    int fd = ::openat(root, name.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    std::optional<std::string> text = QVData::contentsOfRegularFileAt(root, name);
+    if (!text || !QVString::isValidUTF8(*text)) continue;
+    int fd = ::openat(root, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat info {};
-    std::string text;
-    bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (readable) {
-      char buffer[65536];
-      for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) readable = false;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-      }
-    }
-    if (readable && QVString::isValidUTF8(text)) {
-      const std::string line = QVSwiftPackageHelper::pluginLine(QVSwiftPackageHelper::packageVariable(text));
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      const std::string line = QVSwiftPackageHelper::pluginLine(QVSwiftPackageHelper::packageVariable(*text));
       std::string_view rest = line;
       while (!rest.empty()) {  // write errors are passed over: the build then shows what is missing
         ssize_t n = ::write(fd, rest.data(), rest.size());
