@@ -99,8 +99,9 @@ class QVViewer : public QVPageRenderer {
   // other text is plain text. Every function here throws QVRenderingError
   // for a value that is not a non-empty text, for markup that ends with ">"
   // but does not parse, and for any element or attribute the rewriting does
-  // not know; markup beginning "<" that neither parses nor ends with ">"
-  // counts as plain text.
+  // not know, and for references whose records hold themselves; markup
+  // beginning "<" that neither parses nor ends with ">" counts as plain
+  // text.
   //
   // The content XML of a value rewritten into HTML; nullopt for plain text.
   std::optional<QVContentXMLTree> renderContentXMLToXMLElement(const nlohmann::json* value);
@@ -188,7 +189,8 @@ class QVViewer : public QVPageRenderer {
   bool decodeDeclarationToken(QVXMLElement element);
   // What a reader sees of a title (a content value): the text of its
   // rewritten markup, or the plain title with its character references
-  // decoded; for titles that go into the tree as text.
+  // decoded (characters markup cannot carry dropped); for titles that go
+  // into the tree as text.
   std::string titleText(const nlohmann::json* title);
 
   QVPageRenderer* xcode12Viewer_ = nullptr;
