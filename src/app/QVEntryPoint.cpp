@@ -10,6 +10,7 @@
 
 #include "app/QVSettleWait.h"
 #include "app/QVViewCommand.h"
+#include "docset/QVDocCIndexer.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVExit.h"
 #include "maintenance/QVUpdateChecker.h"
@@ -142,10 +143,11 @@ QVCommand dispatch(const GBCommandLineParser& options, const QVCommandActions& a
 QVCommandActions standardCommandActions() {
   QVCommandActions actions;
   actions.generateDocC = [](const std::string& inputFolder) {
-    // TODO(docset): QVDocCIndexer indexer; indexer.setWorkingDir(inputFolder);
-    //   the wait below then takes indexer.workingDir(); then indexer.startIndexing();
+    QVDocCIndexer indexer;
+    indexer.setWorkingDir(inputFolder);
     // The archive may still be being written by the tool that makes it.
-    QVSettleWait::waitForFolderToSettle(inputFolder);
+    QVSettleWait::waitForFolderToSettle(indexer.workingDir());
+    indexer.startIndexing();
   };
   actions.searchSwiftPackages = [](const std::string& /*query*/) {
     // TODO(docset): QVSwiftPackageHelper::sharedPackageHelper().searchWithQuery(query);

@@ -25,7 +25,9 @@ void waitForFolderToSettle(const std::string& path, double quietSeconds, double 
   double futureDateFirstSeen = 0;
   for (;;) {
     struct stat attributes{};
-    if (stat(path.c_str(), &attributes) != 0) return;
+    // The folder's own date: a link named as the folder counts from when the
+    // link was made, not from its target's date.
+    if (lstat(path.c_str(), &attributes) != 0) return;
     const double modified = secondsOf(attributes.st_mtim);
     const double now = clockSeconds(CLOCK_REALTIME);
     double age;

@@ -185,14 +185,20 @@ std::string doccIndexFilePath(const std::string& archiveDir, int64_t quorBuildNu
   auto languages = index.find("interfaceLanguages");
   if (languages == index.end() || !languages->is_object()) return std::string(kNoDocCIndex);
   auto swift = languages->find("swift");
-  if (swift == languages->end() || !swift->is_array() || swift->empty() || !(*swift)[0].is_object()) {
-    return std::string(kNoDocCIndex);
+  if (swift == languages->end() || !swift->is_array()) return std::string(kNoDocCIndex);
+  // The top page is the first one under documentation/: an archive may list
+  // its tutorials first, and their pages are not under data/documentation,
+  // where the index page is read from.
+  for (const nlohmann::json& top : *swift) {
+    const nlohmann::json* path = QVJSON::find(top, "path");
+    if (path == nullptr || !path->is_string()) continue;
+    std::optional<std::string> page =
+        QVString::substringFromStringReturningNil(path->get_ref<const std::string&>(), "documentation/");
+    if (!page) continue;
+    if (page->empty()) break;
+    return std::string(kDocCEntryPrefix) + *page + ".json";
   }
-  auto path = (*swift)[0].find("path");
-  if (path == (*swift)[0].end() || !path->is_string()) return std::string(kNoDocCIndex);
-  std::string page = QVString::substringFromString(path->get_ref<const std::string&>(), "documentation/");
-  if (page.empty()) return std::string(kNoDocCIndex);
-  return std::string(kDocCEntryPrefix) + page + ".json";
+  return std::string(kNoDocCIndex);
 }
 
 }  // namespace QVDocsetFormat

@@ -89,8 +89,9 @@ std::string storeInfoPlist(const StoreInfo& info);
 std::string doccInfoPlist(const DocCInfo& info);
 
 // The DocC index page: from host build 1107 on, the top page that the
-// archive's index/index.json names, as a docc_file URL; otherwise, or when
-// that cannot be read, "noindex.html".
+// archive's index/index.json names (the first top-level Swift path holding
+// "documentation/", cut after it), as a docc_file URL; otherwise, or when
+// there is none, "noindex.html".
 std::string doccIndexFilePath(const std::string& archiveDir, int64_t quorBuildNumber);
 
 }  // namespace QVDocsetFormat

@@ -68,4 +68,15 @@ TEST(SettleWait, FutureModificationDateCountsFromWhenItWasSeen) {
   EXPECT_LT(waited, 2.0);
 }
 
+TEST(SettleWait, FreshLinkToAnOldFolderWaitsForTheLinksOwnDate) {
+  TempDir dir;
+  const std::filesystem::path old = dir.path() / "Old.doccarchive";
+  std::filesystem::create_directory(old);
+  setModifiedFromNow(old, -60.0);
+  const std::filesystem::path link = dir.path() / "Link.doccarchive";
+  std::filesystem::create_directory_symlink(old, link);
+  EXPECT_LT(timedWait(old, 0.5), 0.3);
+  EXPECT_GE(timedWait(link, 0.5), 0.4);
+}
+
 }  // namespace

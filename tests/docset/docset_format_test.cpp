@@ -224,8 +224,13 @@ TEST(DocsetInfoPlist, DocCIndexPageByBuildNumberAndIndexFile) {
        "quor-apple-api://load?docc_file=mylib.json"},
       {R"({"interfaceLanguages":{"swift":[{"path":"/documentation/mylib"}]}})", 1106, "noindex.html"},
       {R"({"interfaceLanguages":{"swift":[{"path":"/documentation/mylib"}]}})", 0, "noindex.html"},
-      {R"({"interfaceLanguages":{"swift":[{"path":"/tutorials/mylib"}]}})", 1107,
-       "quor-apple-api://load?docc_file=/tutorials/mylib.json"},
+      // Tutorials are not under data/documentation: the first documentation
+      // path is the top page, and without one there is none.
+      {R"({"interfaceLanguages":{"swift":[{"path":"/tutorials/mylib"}]}})", 1107, "noindex.html"},
+      {R"({"interfaceLanguages":{"swift":[{"path":"/tutorials/toc"},{"title":"x"},{"path":"/documentation/mylib"}]}})",
+       1107, "quor-apple-api://load?docc_file=mylib.json"},
+      {R"({"interfaceLanguages":{"swift":[{"path":"/documentation/first"},{"path":"/documentation/second"}]}})", 1107,
+       "quor-apple-api://load?docc_file=first.json"},
       {R"({"interfaceLanguages":{"swift":[{"path":"/a/documentation/b/documentation/c"}]}})", 2000,
        "quor-apple-api://load?docc_file=b/documentation/c.json"},
       {R"({"interfaceLanguages":{"swift":[{"path":"/documentation/"}]}})", 1107, "noindex.html"},

@@ -1,14 +1,17 @@
 #include "render/classic/QVPageRenderer.h"
 
 #include <charconv>
+#include <filesystem>
 
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVData.h"
 #include "foundation/QVDictionary.h"
+#include "foundation/QVHosts.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVPlist.h"
 #include "foundation/QVRenderingError.h"
+#include "foundation/QVString.h"
 
 namespace QVPageURL {
 
@@ -23,7 +26,51 @@ std::optional<std::string> queryValue(std::string_view url, std::string_view key
 
 }  // namespace QVPageURL
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// The vendor's old documentation, installed as a docset of its own.
+constexpr std::string_view kLocalDocumentationFolder =
+    "/Library/Developer/Shared/Documentation/DocSets/com.apple.adc.documentation.docset/Contents/Resources/Documents";
+constexpr std::string_view kOnlineContentMarker = "content/1189";
+constexpr std::string_view kBridgeStart = "#' onclick='window.quor.jsGoToURL_(\"";
+constexpr std::string_view kBridgeEnd = "\"); return false;";
+
+// A file URL ends up inside a JavaScript string inside a quoted attribute:
+// quotes, backslashes, markup characters, "&" (the browser decodes entities
+// in the attribute before the script sees it) and control characters are
+// written as %XX, which a file URL reads the same.
+std::string escapedFileURL(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(url.size());
+  for (char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' || c == '&') {
+      escaped += '%';
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// The file at `path` inside the local documentation folder, when there is
+// one. The path comes from a link in page data: one that leaves the folder
+// (through "..") or holds a NUL counts as missing.
+std::optional<std::string> localDocumentationFile(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  const fs::path folder = fs::path(QVPaths::homeDirectory() + std::string(kLocalDocumentationFolder)).lexically_normal();
+  const fs::path file = fs::path(QVPaths::appendingPathComponent(folder.string(), path)).lexically_normal();
+  const fs::path inside = file.lexically_relative(folder);
+  if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  return file.string();
+}
 
 [[noreturn]] void abortPage() { throw QVRenderingError("missing value"); }
 
@@ -108,4 +155,29 @@ std::string QVPageRenderer::description() const {
 const std::set<std::string>& QVPageRenderer::previewedSymbolIds() const {
   static const std::set<std::string> none;
   return none;
+}
+
+std::optional<std::string> QVPageRenderer::onlineURLMadeLocal(const std::optional<std::string>& url,
+                                                              bool isStringAnchorHack, bool rewriteRedirects) {
+  if (!url) return std::nullopt;
+  std::string answer = *url;
+  if (rewriteRedirects && QVString::hasCaseInsensitivePrefix(*url, "http") &&
+      QVString::contains(*url, QVHosts::kVendorDeveloperHost) && QVString::contains(*url, "/redirect/")) {
+    const size_t marker = url->find(kOnlineContentMarker);
+    if (marker == std::string::npos) renderText(nullptr);
+    const std::string_view rest = std::string_view(*url).substr(marker + kOnlineContentMarker.size());
+    const size_t hash = rest.find('#');
+    const std::string_view path = rest.substr(0, hash);
+    if (std::optional<std::string> file = localDocumentationFile(path)) {
+      answer = "file://" + *file;
+      if (hash != std::string_view::npos && hash + 1 < rest.size()) answer += "#" + std::string(rest.substr(hash + 1));
+      answer = escapedFileURL(answer);
+    }
+  }
+  if (isStringAnchorHack && answer.starts_with("file://")) {
+    // Inside a single-quoted href this leaves the attribute on purpose: the
+    // link goes nowhere and its click hands the file URL to the host.
+    return std::string(kBridgeStart) + escapedFileURL(answer) + std::string(kBridgeEnd);
+  }
+  return answer;
 }

@@ -124,6 +124,16 @@ class QVPageRenderer {
   void setInheritances(nlohmann::json inheritances) { inheritances_ = std::move(inheritances); }
 
  protected:
+  // The body of tryToMakeOnlineURLLocal, shared by both renderers: with
+  // `rewriteRedirects`, a link into the vendor's old online documentation
+  // ("http..." on the vendor's developer host, with "/redirect/") must hold
+  // "content/1189" (else the page aborts) and becomes a file:// URL of the
+  // local copy of that documentation when the file is there; with
+  // `isStringAnchorHack`, a file:// answer becomes a dead "#" link whose click
+  // hands the URL to the host's script bridge.
+  std::optional<std::string> onlineURLMadeLocal(const std::optional<std::string>& url, bool isStringAnchorHack,
+                                                bool rewriteRedirects);
+
   // How a checked text is shown: as it stands here.
   virtual std::string escapeText(std::string text) const { return text; }
 

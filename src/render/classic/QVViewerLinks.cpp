@@ -1,62 +1,10 @@
 // Where the links of a classic page point: symbols in the internal scheme or
 // on the same page, local file names for the self-test and the docset
 // export, and the local copy of the vendor's old online documentation.
-#include <filesystem>
-
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVHTML.h"
-#include "foundation/QVHosts.h"
-#include "foundation/QVPaths.h"
 #include "foundation/QVString.h"
 #include "render/classic/QVViewer.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-
-// The vendor's old documentation, installed as a docset of its own.
-constexpr std::string_view kLocalDocumentationFolder =
-    "/Library/Developer/Shared/Documentation/DocSets/com.apple.adc.documentation.docset/Contents/Resources/Documents";
-constexpr std::string_view kOnlineContentMarker = "content/1189";
-constexpr std::string_view kBridgeStart = "#' onclick='window.quor.jsGoToURL_(\"";
-constexpr std::string_view kBridgeEnd = "\"); return false;";
-
-// A file URL ends up inside a JavaScript string inside a quoted attribute:
-// quotes, backslashes, markup characters, "&" (the browser decodes entities
-// in the attribute before the script sees it) and control characters are
-// written as %XX, which a file URL reads the same.
-std::string escapedFileURL(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(url.size());
-  for (char c : url) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' || c == '&') {
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-// The file at `path` inside the local documentation folder, when there is
-// one. The path comes from a link in page data: one that leaves the folder
-// (through "..") or holds a NUL counts as missing.
-std::optional<std::string> localDocumentationFile(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return std::nullopt;
-  const fs::path folder = fs::path(QVPaths::homeDirectory() + std::string(kLocalDocumentationFolder)).lexically_normal();
-  const fs::path file = fs::path(QVPaths::appendingPathComponent(folder.string(), path)).lexically_normal();
-  const fs::path inside = file.lexically_relative(folder);
-  if (inside.empty() || *inside.begin() == "..") return std::nullopt;
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return std::nullopt;
-  return file.string();
-}
-
-}  // namespace
 
 std::string QVViewer::makeQuorLink(const std::optional<std::string>& topicId,
                                    const std::optional<std::string>& containerId,
@@ -107,25 +55,6 @@ std::string QVViewer::convertQuorLinkToLocalDumpIfAppropriate(std::string_view l
 
 std::optional<std::string> QVViewer::tryToMakeOnlineURLLocal(const std::optional<std::string>& url,
                                                               bool isStringAnchorHack) {
-  if (!url) return std::nullopt;
-  std::string answer = *url;
-  if (QVString::hasCaseInsensitivePrefix(*url, "http") && QVString::contains(*url, QVHosts::kVendorDeveloperHost) &&
-      QVString::contains(*url, "/redirect/") && !isDumping()) {
-    const size_t marker = url->find(kOnlineContentMarker);
-    if (marker == std::string::npos) renderText(nullptr);
-    const std::string_view rest = std::string_view(*url).substr(marker + kOnlineContentMarker.size());
-    const size_t hash = rest.find('#');
-    const std::string_view path = rest.substr(0, hash);
-    if (std::optional<std::string> file = localDocumentationFile(path)) {
-      answer = "file://" + *file;
-      if (hash != std::string_view::npos && hash + 1 < rest.size()) answer += "#" + std::string(rest.substr(hash + 1));
-      answer = escapedFileURL(answer);
-    }
-  }
-  if (isStringAnchorHack && answer.starts_with("file://")) {
-    // Inside a single-quoted href this leaves the attribute on purpose: the
-    // link goes nowhere and its click hands the file URL to the host.
-    return std::string(kBridgeStart) + escapedFileURL(answer) + std::string(kBridgeEnd);
-  }
-  return answer;
+  // The docset export keeps the online addresses.
+  return onlineURLMadeLocal(url, isStringAnchorHack, !isDumping());
 }

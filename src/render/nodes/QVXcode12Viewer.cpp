@@ -1,9 +1,17 @@
 #include "render/nodes/QVXcode12Viewer.h"
 
+#include <exception>
 #include <mutex>
 
+#include "docstore/QVXcodeHelper.h"
+#include "foundation/QVHosts.h"
+#include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
+#include "foundation/QVString.h"
 #include "render/classic/QVViewerHelper.h"
+#include "render/nodes/QVNodeValues.h"
+
+using QVNodeValues::replaceOccurrences;
 
 namespace {
 
@@ -22,10 +30,11 @@ int64_t tabIdCounter = 1;
 
 constexpr std::string_view kUnknownError = "Error: Unknown error encountered while generating HTML.";
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
+// Store keys of tutorial pages, which the store does not render: they go to
+// the online tutorials.
+bool isTutorialKey(const std::optional<std::string>& key) {
+  return key &&
+         (key->starts_with("ls/tutorials/") || key->starts_with("lc/tutorials/") || key->starts_with("tutorials/"));
 }
 
 }  // namespace
@@ -56,36 +65,81 @@ std::unique_ptr<QVPageRenderer> QVXcode12Viewer::newInstance() const { return st
 
 std::string QVXcode12Viewer::escapeText(std::string text) const {
   if (text.find_first_of("&<>\xE2") == std::string::npos) return text;
-  replaceAll(text, "&", "&amp;");
-  replaceAll(text, "<", "&lt;");
-  replaceAll(text, ">", "&gt;");
-  replaceAll(text, "\u201C", "\"");
+  replaceOccurrences(text, "&", "&amp;");
+  replaceOccurrences(text, "<", "&lt;");
+  replaceOccurrences(text, ">", "&gt;");
+  replaceOccurrences(text, "\u201C", "\"");
   return text;
 }
 
 std::string QVXcode12Viewer::errorHTMLOutputWithString(std::string_view message) const {
   if (isPreviewing()) {
-    return QVFormat::format("<div class='section section-content row'><div class='topic-abstract'><p>%@</p></div></div>",
-                            {message});
+    return QVFormat::format(
+        "<div class='section section-content row'><div class='topic-abstract'><p>%@</p></div></div>", {message});
   }
   return QVFormat::format("<html><head><title>Error</title><style>%@</style></head><body>%@</body></html>",
                           {QVViewerHelper::minimalCSS(), message});
 }
 
-// The page writers below are not built yet: every render-node page is the
-// generic error page.
-std::string QVXcode12Viewer::htmlOutput() { return errorHTMLOutputWithString(kUnknownError); }
-std::string QVXcode12Viewer::previewHTMLOutput() { return errorHTMLOutputWithString(kUnknownError); }
-nlohmann::json QVXcode12Viewer::grabJSON() { return std::string(kUnknownError); }
-std::string QVXcode12Viewer::onlinePageComment() { throw QVRenderingError("not built"); }
-std::string QVXcode12Viewer::offlinePageComment() { throw QVRenderingError("not built"); }
+// ---- the page ----
 
-std::optional<std::string> QVXcode12Viewer::tryToMakeOnlineURLLocal(const std::optional<std::string>& url, bool) {
-  return url;
+std::string QVXcode12Viewer::htmlOutput() {
+  output().clear();
+  try {
+    setJson(grabJSON());
+    if (json().is_string() && !isTutorialKey(requestKey())) {
+      return errorHTMLOutputWithString(json().get_ref<const std::string&>());
+    }
+    writePage();
+  } catch (const std::exception&) {
+    // A rendering error, or page data of a shape the page cannot use.
+    return errorHTMLOutputWithString(kUnknownError);
+  }
+  return std::move(output());
 }
 
-std::string QVXcode12Viewer::makeQuorLink(const std::optional<std::string>&, const std::optional<std::string>&,
-                                          const std::optional<std::string>&, const std::optional<std::string>&,
-                                          const std::optional<std::string>&) {
-  throw QVRenderingError("not built");
+void QVXcode12Viewer::writePage() {
+  // Everything from here on reads the page as an object.
+  if (!json().is_object()) throw QVRenderingError("the page is not an object");
+}
+
+std::string QVXcode12Viewer::previewHTMLOutput() { return errorHTMLOutputWithString(kUnknownError); }
+
+// ---- page comments ----
+
+std::string QVXcode12Viewer::onlinePageURL() {
+  std::optional<std::string> path;
+  const nlohmann::json* identifier = QVJSON::find(json(), "identifier");
+  const nlohmann::json* identifierURL = identifier ? QVJSON::find(*identifier, "url") : nullptr;
+  if (identifierURL && identifierURL->is_string()) {
+    std::string text = identifierURL->get<std::string>();
+    replaceOccurrences(text, "com.apple.welcome-experience-documentation/", "com.apple.documentation/");
+    path = QVString::substringFromStringReturningNil(text, "com.apple.documentation/");
+  }
+  if (!path) renderText(nullptr);
+  std::string pageURL = std::string(QVHosts::kVendorSiteRoot) + *path;
+  if (currentLanguage() == "occ") pageURL += "?language=objc";
+  return pageURL;
+}
+
+std::string QVXcode12Viewer::onlinePageComment() {
+  if (docCFile()) return "";
+  return QVFormat::format("<!--Online page at %@-->", {onlinePageURL()});
+}
+
+std::string QVXcode12Viewer::offlinePageComment() {
+  if (docCFile()) return "";
+  checkStringValueForNil(requestKey());
+  const std::string& key = *requestKey();
+  if (QVXcodeHelper::sharedXcodeHelper().isXcode125()) {
+    std::string local = key;
+    if (QVString::hasCaseInsensitivePrefix(key, "lc/")) {
+      local = QVString::substringFromQuorIndex(key, 3) + "?language=occ";
+    } else if (QVString::hasCaseInsensitivePrefix(key, "ls/")) {
+      local = QVString::substringFromQuorIndex(key, 3) + "?language=swift";
+    }
+    return QVFormat::format("<!--Local page at doc://com.apple.documentation/%@-->", {local});
+  }
+  return QVFormat::format("<!--Local page at apple-reference-documentation://%@-->",
+                          {QVString::stringByAddingPercentEncodingKeepingAlphanumerics(key)});
 }

@@ -3,12 +3,24 @@
 // DocC archive, from its render JSON to HTML. The view command attaches it
 // to the classic renderer (QVViewer::setXcode12Viewer), so that
 // QVViewer::sharedViewer() answers with it for the rest of the run.
+//
+// Its sources, one concern each:
+//   QVXcode12Viewer.cpp          the frame: shared instance, tab counters,
+//                                escaping, error page, page comments, htmlOutput
+//   QVXcode12ViewerGrabJSON.cpp  the request URL and the page it names
+//   QVXcode12ViewerLinks.cpp     links, references and symbol links
+//   QVXcode12ViewerNodes.cpp     the node dispatcher and the prose nodes
+//
+// Page data is untrusted: DocC archives come from anyone. Text from it is
+// escaped before it reaches markup, values written into attributes have
+// their quotes escaped as well (QVNodeValues::attributeValue), links with a
+// scripting scheme become "#", and a docc_file never leaves its archive.
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "render/classic/QVPageRenderer.h"
 
@@ -30,18 +42,74 @@ class QVXcode12Viewer : public QVPageRenderer {
   void resetlastTabGroupID();
 
   // ---- QVPageRenderer ----
+  // The page for `url`: the error page when the request names no page, or
+  // when anything needed is missing ("Error: Unknown error encountered while
+  // generating HTML.").
   std::string htmlOutput() override;
   std::string previewHTMLOutput() override;
+  // The page `url` names: its render JSON (an object, with the variant
+  // overrides of `desiredLanguage` applied), or a text to show in its place
+  // (a 404 fragment or an error line; a page that is a bare JSON string comes
+  // back HTML-escaped). Sets desiredLanguage; on the DocC road basePath,
+  // docCFile and docCFullPath; on the store road requestKey (and url for
+  // index pages).
   nlohmann::json grabJSON() override;
   std::unique_ptr<QVPageRenderer> newInstance() const override;
   std::string errorHTMLOutputWithString(std::string_view message) const override;
+  // "<!--Online page at <onlinePageURL>-->"; empty for DocC pages.
   std::string onlinePageComment() override;
+  // "<!--Local page at ...-->" naming the request key; empty for DocC pages.
+  // A store page without request key is aborted.
   std::string offlinePageComment() override;
   std::optional<std::string> tryToMakeOnlineURLLocal(const std::optional<std::string>& url,
                                                      bool isStringAnchorHack) override;
   std::string makeQuorLink(const std::optional<std::string>& topicId, const std::optional<std::string>& containerId,
                            const std::optional<std::string>& requestKey, const std::optional<std::string>& language,
                            const std::optional<std::string>& hash) override;
+
+  // The page on the vendor's online documentation site, from the page's
+  // identifier URL (pages of the welcome experience live in the main tree);
+  // "?language=objc" for Objective-C. Aborts without a documentation path.
+  std::string onlinePageURL();
+
+  // ---- links and references (QVXcode12ViewerLinks.cpp) ----
+  // A request key or DocC path for a link: "&amp;", "&lt;" and "&gt;" undone,
+  // then "#" as "%23" and "&" as "%26"; nothing else changes.
+  std::string addPercentEscapesToRequestKey(std::string_view key) const;
+  // A link in store form ("quor-apple-api://load?request_key=...") in the
+  // form the page's source needs; "#" and the fragment when it leads to a
+  // place on the page being printed (the shared renderer's page).
+  std::string adjustQuorLinkIfNeeded(std::string_view link) const;
+  // The store request key an identifier stands for; "" for a place on the
+  // page being printed.
+  std::string requestKeyFromIdentifier(std::string_view identifier) const;
+  // The page's reference record (an object) for an identifier or a path
+  // under "doc://com.apple.documentation"; nullptr when there is none.
+  const nlohmann::json* referenceForPath(std::string_view path) const;
+  bool referenceShouldBeMonospaced(const nlohmann::json& reference);
+  // The href of a referenced page, or of an outside address (HTML-escaped).
+  std::string hrefForReference(const nlohmann::json& reference);
+  // The link to a documentation path ("documentation/kit/thing").
+  std::string hrefForIdentifier(std::string_view identifier) const;
+  // One symbol link: "<a class='symbol-name <suffix>' href='...'>...</a>",
+  // showing `text` (ready HTML) when it is non-empty, else the reference's
+  // declaration fragments (when wanted) or its title.
+  std::string htmlLinkForReference(const nlohmann::json& reference, bool wantsPlainLink, bool wantsStrikethrough,
+                                   bool wantsFragments, const std::optional<std::string>& text);
+  // The symbol link followed by its Deprecated, Beta, Required and Default
+  // Implementation Provided badges.
+  std::string htmlLinkWithViolatorsForReference(const nlohmann::json& reference);
+
+  // ---- nodes (QVXcode12ViewerNodes.cpp) ----
+  // The HTML of any render-JSON value: an array of nodes, one node, or
+  // nothing (nullptr renders ""). A text, null, number or boolean where a
+  // node belongs aborts the page, and so does nesting deeper than
+  // kMaxNodeDepth (a parsed page never comes near it).
+  std::string renderJSONToHTML(const nlohmann::json* value);
+  std::string renderJSONToHTML(const nlohmann::json& value) { return renderJSONToHTML(&value); }
+  // The same, appended to `out`.
+  void appendJSONToHTML(const nlohmann::json* value, std::string& out);
+  static constexpr int kMaxNodeDepth = 1024;
 
   // ---- properties of the render-node renderer ----
   // On a preview instance: the linking page's reference record of the page
@@ -69,6 +137,44 @@ class QVXcode12Viewer : public QVPageRenderer {
   std::string escapeText(std::string text) const override;
 
  private:
+  // ---- the page ----
+  // Everything after the request: head, breadcrumb and title, sidebar and
+  // main column, sections and the end of the document.
+  void writePage();
+
+  // ---- loading ----
+  nlohmann::json grabDocCJSON();
+  nlohmann::json grabStoreJSON();
+
+  // ---- links ----
+  // basePath as DocC links carry it.
+  std::string escapedBasePath() const;
+  std::string adjustDocCLink(std::string_view link) const;
+  std::string adjustStoreLink(std::string_view link) const;
+  // An outside address for an href: "#" for a scripting URL, else the
+  // address HTML-escaped (aborts when there is none).
+  std::string outsideURL(const nlohmann::json* url);
+
+  // ---- nodes ----
+  using NodeHandler = void (QVXcode12Viewer::*)(const nlohmann::json& node, std::string& out);
+  // The handler of a node type name; nullptr for names without one.
+  static NodeHandler handlerForNodeType(std::string_view typeName);
+  void renderNothing(const nlohmann::json& node, std::string& out);
+  void renderTextNode(const nlohmann::json& node, std::string& out);
+  void renderReferenceNode(const nlohmann::json& node, std::string& out);
+  void renderParagraphNode(const nlohmann::json& node, std::string& out);
+  void renderContentNode(const nlohmann::json& node, std::string& out);
+  void renderHeadingNode(const nlohmann::json& node, std::string& out);
+  void renderCodeVoiceNode(const nlohmann::json& node, std::string& out);
+  void renderEmphasisNode(const nlohmann::json& node, std::string& out);
+  void renderStrongNode(const nlohmann::json& node, std::string& out);
+  void renderLinkNode(const nlohmann::json& node, std::string& out);
+  void renderAsideNode(const nlohmann::json& node, std::string& out);
+  void renderTermListNode(const nlohmann::json& node, std::string& out);
+  void renderUnorderedListNode(const nlohmann::json& node, std::string& out);
+  void renderOrderedListNode(const nlohmann::json& node, std::string& out);
+  void appendListItems(const nlohmann::json& node, std::string& out);
+
   nlohmann::json ownReference_;
   bool previewingRefused_ = false;
   bool isCollectionGroup_ = false;
@@ -76,4 +182,6 @@ class QVXcode12Viewer : public QVPageRenderer {
   std::optional<std::string> basePath_;
   std::optional<std::string> docCFile_;
   std::optional<std::string> docCFullPath_;
+  // How deep appendJSONToHTML is nested right now.
+  int nodeDepth_ = 0;
 };

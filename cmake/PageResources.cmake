@@ -1,0 +1,69 @@
+# Page resources built from the pinned npm packages of package-lock.json, which
+# scripts/install-deps installs with `npm ci` into node_modules/:
+# - the error pages' style sheet (normalize.css, then Milligram, minified),
+#   compiled in as QVViewerHelper::minimalCSS() (vantel_core needs it, the
+#   fuzz build included);
+# - prism.js, the syntax highlighter every page inlines;
+# - vantel_resources: the Resources folder beside the program, resources/ plus
+#   prism.js, refused when a file would end the element that inlines it.
+
+set(VANTEL_NODE_MODULES ${CMAKE_SOURCE_DIR}/node_modules)
+find_program(VANTEL_NODE NAMES node nodejs)
+if(NOT VANTEL_NODE)
+  message(FATAL_ERROR "Node.js (node) was not found. Run scripts/install-deps: it installs "
+                      "Node.js where it is missing and the page packages with npm ci.")
+endif()
+set(VANTEL_NORMALIZE_CSS ${VANTEL_NODE_MODULES}/normalize.css/normalize.css)
+set(VANTEL_MILLIGRAM_CSS ${VANTEL_NODE_MODULES}/milligram/dist/milligram.css)
+foreach(needed ${VANTEL_NORMALIZE_CSS} ${VANTEL_MILLIGRAM_CSS}
+        ${VANTEL_NODE_MODULES}/prismjs/components.json
+        ${VANTEL_NODE_MODULES}/clean-css-cli/package.json
+        ${VANTEL_NODE_MODULES}/vnu-jar/build/dist/vnu.jar)
+  if(NOT EXISTS ${needed})
+    message(FATAL_ERROR "${needed} is missing: the npm packages of package-lock.json are not "
+                        "installed. Run scripts/install-deps (it runs npm ci).")
+  endif()
+endforeach()
+
+set(VANTEL_PAGE_TOOL ${CMAKE_SOURCE_DIR}/cmake/page_resources.js)
+set(VANTEL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+# Rebuilt when npm ci installs other versions (it rewrites this file).
+set(VANTEL_NPM_INSTALLED ${CMAKE_SOURCE_DIR}/package-lock.json)
+if(EXISTS ${VANTEL_NODE_MODULES}/.package-lock.json)
+  list(APPEND VANTEL_NPM_INSTALLED ${VANTEL_NODE_MODULES}/.package-lock.json)
+endif()
+
+set(VANTEL_MINIMAL_CSS_SOURCE ${VANTEL_GENERATED_DIR}/QVViewerHelper_MinimalCSS.cpp)
+add_custom_command(OUTPUT ${VANTEL_MINIMAL_CSS_SOURCE}
+  COMMAND ${VANTEL_NODE} ${VANTEL_PAGE_TOOL} minimal-css ${VANTEL_NODE_MODULES}
+          ${VANTEL_MINIMAL_CSS_SOURCE} ${VANTEL_NORMALIZE_CSS} ${VANTEL_MILLIGRAM_CSS}
+  DEPENDS ${VANTEL_PAGE_TOOL} ${VANTEL_NORMALIZE_CSS} ${VANTEL_MILLIGRAM_CSS} ${VANTEL_NPM_INSTALLED}
+  COMMENT "Minifying normalize.css and Milligram into minimalCSS()"
+  VERBATIM)
+
+set(VANTEL_PRISM_JS ${VANTEL_GENERATED_DIR}/prism.js)
+add_custom_command(OUTPUT ${VANTEL_PRISM_JS}
+  COMMAND ${VANTEL_NODE} ${VANTEL_PAGE_TOOL} prism ${VANTEL_NODE_MODULES} ${VANTEL_PRISM_JS}
+          swift objectivec c cpp bash json markup javascript
+  DEPENDS ${VANTEL_PAGE_TOOL} ${VANTEL_NPM_INSTALLED}
+  COMMENT "Building prism.js"
+  VERBATIM)
+
+# The tool folder's Resources, rebuilt whole whenever a file of resources/ or
+# prism.js changes, so that removed files go too.
+function(vantel_add_resources_target tool_dir)
+  file(GLOB_RECURSE resource_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
+  set(inlined_files ${resource_files})
+  list(FILTER inlined_files INCLUDE REGEX "\\.(css|js)$")
+  set(stamp ${VANTEL_GENERATED_DIR}/resources.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${VANTEL_NODE} ${VANTEL_PAGE_TOOL} check ${inlined_files} ${VANTEL_PRISM_JS}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${tool_dir}/Resources
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources ${tool_dir}/Resources
+    COMMAND ${CMAKE_COMMAND} -E copy ${VANTEL_PRISM_JS} ${tool_dir}/Resources/prism.js
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${resource_files} ${VANTEL_PRISM_JS} ${VANTEL_PAGE_TOOL}
+    COMMENT "Filling ${tool_dir}/Resources"
+    VERBATIM)
+  add_custom_target(vantel_resources ALL DEPENDS ${stamp})
+endfunction()

@@ -1,0 +1,161 @@
+#include "docset/QVDocCIndexer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "docset/QVDocsetWriter.h"
+#include "docset/QVEntryClassification.h"
+#include "foundation/QVCommandLineParser.h"
+#include "foundation/QVData.h"
+#include "foundation/QVExit.h"
+#include "foundation/QVFormat.h"
+#include "foundation/QVJSON.h"
+#include "foundation/QVPaths.h"
+#include "foundation/QVString.h"
+
+namespace {
+
+// The last component of a path, a trailing "/" ignored.
+std::string lastPathComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1));
+}
+
+// A file name's extension: the text after its last ".", unless that dot
+// begins the name.
+std::string_view pathExtension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::string deletingPathExtension(std::string_view name) {
+  std::string_view extension = pathExtension(name);
+  return std::string(extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1));
+}
+
+// The bytes of a regular file in `dir`; nullopt for anything else. A link is
+// never followed and a named pipe is never waited on.
+std::optional<std::string> regularFileAt(int dir, const char* name) {
+  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat info{};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::string buffer(static_cast<size_t>(info.st_size), '\0');
+    size_t done = 0;
+    while (done < buffer.size()) {
+      ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    buffer.resize(done);
+    bytes = std::move(buffer);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+using PageVisitor = std::function<void(const std::string& relativePath, std::string_view bytes)>;
+
+// Visits every regular file with the extension "json" (any case) below the
+// folder open as `dir`, in sorted order, a folder's files at the folder's
+// place. Links, to files or folders, are not followed: an archive may come
+// from any package, and its pages are read from the archive alone.
+void walkPages(int dir, const std::string& prefix, const PageVisitor& visit) {
+  DIR* listing = ::fdopendir(dir);
+  if (listing == nullptr) {
+    ::close(dir);
+    return;
+  }
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.emplace_back(name, entry->d_type);
+  }
+  std::sort(entries.begin(), entries.end());
+  const int fd = ::dirfd(listing);
+  for (auto& [name, type] : entries) {
+    if (type == DT_UNKNOWN) {
+      struct stat info{};
+      if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+    }
+    std::string relativePath = prefix + name;
+    if (type == DT_DIR) {
+      int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) walkPages(child, relativePath + "/", visit);
+    } else if (type == DT_REG && QVString::isCaseInsensitiveEqual(pathExtension(name), "json")) {
+      // Unreadable files count as empty, and empty text is no page.
+      std::optional<std::string> bytes = regularFileAt(fd, name.c_str());
+      visit(relativePath, bytes ? std::string_view(*bytes) : std::string_view());
+    }
+  }
+  ::closedir(listing);
+}
+
+// data/documentation of the archive, reached without following a link; -1
+// when it is not there.
+int openPagesFolder(const std::string& archiveDir) {
+  int archive = ::open(archiveDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (archive < 0) return -1;
+  int data = ::openat(archive, "data", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(archive);
+  if (data < 0) return -1;
+  int documentation = ::openat(data, "documentation", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(data);
+  return documentation;
+}
+
+}  // namespace
+
+std::string QVDocCIndexer::docsetNameFor(std::string_view displayName, const std::optional<std::string>& packageName) {
+  if (!packageName || packageName->empty() || QVString::contains(displayName, *packageName)) {
+    return std::string(displayName);
+  }
+  return QVFormat::format("%@ : %@", {*packageName, displayName});
+}
+
+std::string QVDocCIndexer::docsetDir() const {
+  return QVPaths::appendingPathComponent(workingDir_, deletingPathExtension(lastPathComponent(workingDir_)) + ".docset");
+}
+
+void QVDocCIndexer::startIndexing() {
+  const std::string metadataPath = QVPaths::appendingPathComponent(workingDir_, "metadata.json");
+  std::optional<nlohmann::json> metadata = QVJSON::parse(QVData::contentsOfRegularFile(metadataPath).value_or(""));
+  const nlohmann::json* displayName = metadata ? QVJSON::find(*metadata, "bundleDisplayName") : nullptr;
+  if (displayName == nullptr || !displayName->is_string() || displayName->get_ref<const std::string&>().empty()) {
+    QVExit::exitWithLine(QVFormat::format(kMissingNameFormat, {metadataPath}), 1);
+  }
+  docsetName_ = docsetNameFor(displayName->get_ref<const std::string&>(), packageName_);
+
+  const QVCommandLineParser& settings = QVCommandLineParser::sharedParser();
+  QVDocsetWriter writer(QVDocsetWriter::Kind::DocC, docsetDir());
+  writer.prepareFolder(settings.ownPath());
+  writer.writeInfoPlist(QVDocsetFormat::DocCInfo{docsetName_, workingDir_, settings.quorBuildNumber()});
+  writer.initDB();
+
+  int dir = openPagesFolder(workingDir_);
+  if (dir >= 0) {
+    walkPages(dir, "", [&writer](const std::string& relativePath, std::string_view bytes) {
+      std::optional<nlohmann::json> page = QVJSON::parse(bytes);
+      if (!page || !page->is_object()) return;
+      QVEntryClassification entry = QVEntryClassifier::classifyDocCPage(*page, {relativePath});
+      if (!entry.errorLine.empty()) QVExit::exitWithLine(entry.errorLine, 1);
+      for (const QVIndexRow& row : entry.rows) writer.insertName(row.name, row.type, row.path);
+    });
+  }
+  writer.finish();
+}

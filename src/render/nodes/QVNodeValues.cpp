@@ -1,0 +1,107 @@
+#include "render/nodes/QVNodeValues.h"
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/GBCommandLineParser.h"
+#include "foundation/QVRenderingError.h"
+
+namespace QVNodeValues {
+
+int64_t integerValue(const nlohmann::json* value) {
+  if (!value) return 0;
+  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+  if (value->is_number_unsigned()) {
+    const uint64_t number = value->get<uint64_t>();
+    return number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                               : static_cast<int64_t>(number);
+  }
+  if (value->is_number_integer()) return value->get<int64_t>();
+  if (value->is_number_float()) {
+    const double number = value->get<double>();
+    if (std::isnan(number)) return 0;
+    if (number >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+    if (number <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(number);
+  }
+  if (value->is_string()) return GBCommandLineParser::integerValue(value->get_ref<const std::string&>());
+  throw QVRenderingError("value without an integer reading");
+}
+
+bool boolValue(const nlohmann::json* value) {
+  if (!value) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number_unsigned()) return value->get<uint64_t>() != 0;
+  if (value->is_number_integer()) return value->get<int64_t>() != 0;
+  if (value->is_number_float()) return value->get<double>() != 0.0;
+  if (value->is_string()) return GBCommandLineParser::boolValue(value->get_ref<const std::string&>());
+  throw QVRenderingError("value without a boolean reading");
+}
+
+std::string attributeValue(std::string text) {
+  if (text.find_first_of("'\"") == std::string::npos) return text;
+  std::string escaped;
+  escaped.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '\'')
+      escaped += "&#39;";
+    else if (c == '"')
+      escaped += "&quot;";
+    else
+      escaped.push_back(c);
+  }
+  return escaped;
+}
+
+std::string escapeHTML(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped.push_back(c);
+    }
+  }
+  return escaped;
+}
+
+bool isScriptingURL(std::string_view url) {
+  size_t at = 0;
+  while (at < url.size() && static_cast<unsigned char>(url[at]) <= 0x20) ++at;
+  std::string scheme;
+  for (; at < url.size(); ++at) {
+    const char c = url[at];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == ':') break;
+    const bool schemeCharacter =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!schemeCharacter || scheme.size() > 16) return false;
+    scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  if (at == url.size()) return false;
+  return scheme == "javascript" || scheme == "data" || scheme == "vbscript";
+}
+
+void replaceOccurrences(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace QVNodeValues

@@ -1,0 +1,43 @@
+#pragma once
+// Readings of render-JSON values the way the node handlers need them, and
+// the guards that keep page data from breaking out of the HTML it is written
+// into.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace QVNodeValues {
+
+// The integer reading of a value, as the platform's number and text classes
+// answer it: absent 0; a boolean 0 or 1; a floating-point number truncated
+// toward zero and held at the signed 64-bit limits (NaN 0); a text by its
+// leading integer (optional blanks and sign, then digits). Null, arrays and
+// objects have no reading: QVRenderingError.
+int64_t integerValue(const nlohmann::json* value);
+
+// The boolean reading: absent false; a number true when not zero; a text true
+// when, after blanks, a sign and zeros, it begins with Y, y, T, t or 1 to 9.
+// Null, arrays and objects: QVRenderingError.
+bool boolValue(const nlohmann::json* value);
+
+// A text for a value written into a single- or double-quoted attribute: "'"
+// becomes "&#39;" and '"' becomes "&quot;". Everything else stays, so text
+// already escaped for HTML is not escaped again.
+std::string attributeValue(std::string text);
+
+// "&", "<", ">", "'" and '"' as character references: page data shown as
+// text inside markup, quotes included.
+std::string escapeHTML(std::string_view text);
+
+// Whether a browser would run the URL as script or take it as inline
+// content: the scheme javascript:, data: or vbscript: in any letter case,
+// after leading blanks and control characters, with tabs and line breaks
+// anywhere before the colon ignored, as browsers parse URLs.
+bool isScriptingURL(std::string_view url);
+
+// Replaces every occurrence of `from` (compared with case), left to right;
+// the replacement is never searched again.
+void replaceOccurrences(std::string& text, std::string_view from, std::string_view to);
+
+}  // namespace QVNodeValues

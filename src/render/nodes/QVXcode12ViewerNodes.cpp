@@ -1,0 +1,327 @@
+// The node dispatcher: every render-JSON value the page shows goes through
+// appendJSONToHTML, which picks the handler by the node's type name. Here
+// also the handlers of text, references and prose blocks.
+#include <array>
+#include <unordered_map>
+
+#include "foundation/QVJSON.h"
+#include "foundation/QVRenderingError.h"
+#include "foundation/QVStringCase.h"
+#include "render/nodes/QVNodeValues.h"
+#include "render/nodes/QVXcode12Viewer.h"
+
+namespace {
+
+using QVJSON::find;
+
+// A value that the handlers leave out: absent, or an empty text.
+bool isAbsentOrEmpty(const nlohmann::json* value) {
+  return !value || (value->is_string() && value->get_ref<const std::string&>().empty());
+}
+
+const nlohmann::json& asObject(const nlohmann::json& value) {
+  if (!value.is_object()) throw QVRenderingError("an item that is not an object");
+  return value;
+}
+
+// Calls `each` for every element of a list; an absent list has none, and
+// anything but an array aborts the page.
+template <class Each>
+void forEachItem(const nlohmann::json* items, Each each) {
+  if (!items) return;
+  if (!items->is_array()) throw QVRenderingError("a list that is not an array");
+  for (const nlohmann::json& item : *items) each(asObject(item));
+}
+
+// Keeps the nesting depth of the dispatcher for one call.
+class DepthGuard {
+ public:
+  explicit DepthGuard(int& depth) : depth_(depth) {
+    if (++depth_ > QVXcode12Viewer::kMaxNodeDepth) {
+      --depth_;
+      throw QVRenderingError("nodes nested too deeply");
+    }
+  }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  int& depth_;
+};
+
+}  // namespace
+
+// ---- dispatch ----
+
+QVXcode12Viewer::NodeHandler QVXcode12Viewer::handlerForNodeType(std::string_view typeName) {
+  struct Row {
+    std::string_view name;
+    NodeHandler handler;
+  };
+  // Every type name the renderer knows, in the order they are matched. Rows
+  // marked "nothing" are known and write nothing. A name not listed, also one
+  // the public render schema allows, writes nothing either.
+  static constexpr std::array<Row, 52> kRows = {{
+      {"text", &QVXcode12Viewer::renderTextNode},
+      {"reference", &QVXcode12Viewer::renderReferenceNode},
+      {"paragraph", &QVXcode12Viewer::renderParagraphNode},
+      // Declarations and their syntax tokens.
+      {"restEndpoint", &QVXcode12Viewer::renderNothing},
+      {"declarations", &QVXcode12Viewer::renderNothing},
+      {"declaration", &QVXcode12Viewer::renderNothing},
+      {"keyword", &QVXcode12Viewer::renderNothing},
+      {"attribute", &QVXcode12Viewer::renderNothing},
+      {"number", &QVXcode12Viewer::renderNothing},
+      {"identifier", &QVXcode12Viewer::renderNothing},
+      {"label", &QVXcode12Viewer::renderNothing},
+      {"method", &QVXcode12Viewer::renderNothing},
+      {"path", &QVXcode12Viewer::renderNothing},
+      {"baseURL", &QVXcode12Viewer::renderNothing},
+      {"externalParam", &QVXcode12Viewer::renderNothing},
+      {"internalParam", &QVXcode12Viewer::renderNothing},
+      {"genericParameter", &QVXcode12Viewer::renderNothing},
+      {"typeIdentifier", &QVXcode12Viewer::renderNothing},
+      // Prose.
+      {"content", &QVXcode12Viewer::renderContentNode},
+      {"heading", &QVXcode12Viewer::renderHeadingNode},
+      {"codeVoice", &QVXcode12Viewer::renderCodeVoiceNode},
+      {"emphasis", &QVXcode12Viewer::renderEmphasisNode},
+      {"newTerm", &QVXcode12Viewer::renderEmphasisNode},
+      {"strong", &QVXcode12Viewer::renderStrongNode},
+      {"inlineHead", &QVXcode12Viewer::renderStrongNode},
+      {"link", &QVXcode12Viewer::renderLinkNode},
+      {"aside", &QVXcode12Viewer::renderAsideNode},
+      {"termList", &QVXcode12Viewer::renderTermListNode},
+      // Parameters.
+      {"parameters", &QVXcode12Viewer::renderNothing},
+      {"parameter", &QVXcode12Viewer::renderNothing},
+      // Lists.
+      {"unorderedList", &QVXcode12Viewer::renderUnorderedListNode},
+      {"orderedList", &QVXcode12Viewer::renderOrderedListNode},
+      // Tables and media.
+      {"table", &QVXcode12Viewer::renderNothing},
+      {"image", &QVXcode12Viewer::renderNothing},
+      // Examples, code and the sections of dictionary and REST pages.
+      {"dictionaryExample", &QVXcode12Viewer::renderNothing},
+      {"codeListing", &QVXcode12Viewer::renderNothing},
+      {"properties", &QVXcode12Viewer::renderNothing},
+      {"details", &QVXcode12Viewer::renderNothing},
+      {"possibleValues", &QVXcode12Viewer::renderNothing},
+      {"attributes", &QVXcode12Viewer::renderNothing},
+      // REST sections: known, and nothing.
+      {"restBody", &QVXcode12Viewer::renderNothing},
+      {"restResponses", &QVXcode12Viewer::renderNothing},
+      {"endpointExample", &QVXcode12Viewer::renderNothing},
+      {"restParameters", &QVXcode12Viewer::renderNothing},
+      // Structure and the small remaining nodes.
+      {"superscript", &QVXcode12Viewer::renderNothing},
+      {"subscript", &QVXcode12Viewer::renderNothing},
+      {"tabNavigator", &QVXcode12Viewer::renderNothing},
+      {"video", &QVXcode12Viewer::renderNothing},
+      {"row", &QVXcode12Viewer::renderNothing},
+      {"links", &QVXcode12Viewer::renderNothing},
+      {"mentions", &QVXcode12Viewer::renderNothing},
+      {"thematicBreak", &QVXcode12Viewer::renderNothing},
+  }};
+  // The names are distinct, so a hash lookup finds what the ordered scan
+  // would find first.
+  static const std::unordered_map<std::string_view, NodeHandler> kHandlers = [] {
+    std::unordered_map<std::string_view, NodeHandler> handlers;
+    for (const Row& row : kRows) handlers.emplace(row.name, row.handler);
+    return handlers;
+  }();
+  const auto found = kHandlers.find(typeName);
+  return found == kHandlers.end() ? nullptr : found->second;
+}
+
+std::string QVXcode12Viewer::renderJSONToHTML(const nlohmann::json* value) {
+  std::string html;
+  appendJSONToHTML(value, html);
+  return html;
+}
+
+void QVXcode12Viewer::appendJSONToHTML(const nlohmann::json* value, std::string& out) {
+  if (!value) return;
+  if (value->is_string()) checkStringValueForNil(static_cast<const nlohmann::json*>(nullptr));
+  DepthGuard guard(nodeDepth_);
+  if (value->is_array()) {
+    for (const nlohmann::json& element : *value) appendJSONToHTML(&element, out);
+    return;
+  }
+  if (!value->is_object()) throw QVRenderingError("a value that is not a node");
+
+  const nlohmann::json* typeName = find(*value, "type");
+  if (!typeName) typeName = find(*value, "kind");
+  if (!typeName) {
+    // A container without a type of its own, such as a term or definition
+    // of a term list, stands for its content.
+    if (const nlohmann::json* inlineContent = find(*value, "inlineContent"))
+      return appendJSONToHTML(inlineContent, out);
+    return appendJSONToHTML(find(*value, "content"), out);
+  }
+  if (!typeName->is_string()) return;
+  if (NodeHandler handler = handlerForNodeType(typeName->get_ref<const std::string&>())) (this->*handler)(*value, out);
+}
+
+// ---- handlers ----
+
+void QVXcode12Viewer::renderNothing(const nlohmann::json&, std::string&) {}
+
+void QVXcode12Viewer::renderTextNode(const nlohmann::json& node, std::string& out) {
+  const nlohmann::json* text = find(node, "text");
+  if (isAbsentOrEmpty(text)) return;
+  out += "<span class='text'>";
+  out += renderText(text);
+  out += "</span>";
+}
+
+void QVXcode12Viewer::renderReferenceNode(const nlohmann::json& node, std::string& out) {
+  const nlohmann::json* identifier = find(node, "identifier");
+  const nlohmann::json* reference =
+      identifier && identifier->is_string() ? referenceForPath(identifier->get_ref<const std::string&>()) : nullptr;
+  if (!reference) return;
+  // The overriding title is page data: shown as text, never as markup.
+  std::optional<std::string> overridingTitle;
+  if (const nlohmann::json* title = find(node, "overridingTitle"); title && title->is_string()) {
+    overridingTitle = escapeText(title->get<std::string>());
+  }
+
+  if (QVNodeValues::boolValue(find(node, "isActive"))) {
+    out += htmlLinkForReference(*reference, false, false, false, overridingTitle);
+    return;
+  }
+  const nlohmann::json* title = find(*reference, "title");
+  if (isAbsentOrEmpty(title)) return;
+  if (referenceShouldBeMonospaced(*reference)) {
+    out += "<code class='code-voice'>";
+    out += overridingTitle && !overridingTitle->empty() ? *overridingTitle : renderText(title);
+    out += "</code>";
+  } else {
+    out += renderText(title);
+  }
+}
+
+void QVXcode12Viewer::renderParagraphNode(const nlohmann::json& node, std::string& out) {
+  out += "<p>";
+  appendJSONToHTML(find(node, "inlineContent"), out);
+  out += "</p>";
+}
+
+void QVXcode12Viewer::renderContentNode(const nlohmann::json& node, std::string& out) {
+  appendJSONToHTML(find(node, "content"), out);
+}
+
+void QVXcode12Viewer::renderHeadingNode(const nlohmann::json& node, std::string& out) {
+  const int64_t level = QVNodeValues::integerValue(find(node, "level"));
+  if (level == 0) throw QVRenderingError("a heading without level");
+  const nlohmann::json* text = find(node, "text");
+  const nlohmann::json* anchor = find(node, "anchor");
+  if (isAbsentOrEmpty(text) || isAbsentOrEmpty(anchor)) return;
+  const std::string levelText = std::to_string(level);
+  out += "<h";
+  out += levelText;
+  out += " id='";
+  out += QVNodeValues::attributeValue(renderText(anchor));
+  out += "'>";
+  out += renderText(text);
+  out += "</h";
+  out += levelText;
+  out += ">";
+}
+
+void QVXcode12Viewer::renderCodeVoiceNode(const nlohmann::json& node, std::string& out) {
+  const nlohmann::json* code = find(node, "code");
+  if (isAbsentOrEmpty(code)) return;
+  out += "<code class='code-voice'>";
+  out += renderText(code);
+  out += "</code>";
+}
+
+void QVXcode12Viewer::renderEmphasisNode(const nlohmann::json& node, std::string& out) {
+  out += "<em>";
+  appendJSONToHTML(find(node, "inlineContent"), out);
+  out += "</em>";
+}
+
+void QVXcode12Viewer::renderStrongNode(const nlohmann::json& node, std::string& out) {
+  out += "<strong>";
+  appendJSONToHTML(find(node, "inlineContent"), out);
+  out += "</strong>";
+}
+
+void QVXcode12Viewer::renderLinkNode(const nlohmann::json& node, std::string& out) {
+  const std::string destination = outsideURL(find(node, "destination"));
+  const std::string title = renderText(find(node, "title"));
+  out += "<a href='";
+  out += QVNodeValues::attributeValue(destination);
+  out += "'>";
+  out += title;
+  out += "</a>";
+}
+
+void QVXcode12Viewer::renderAsideNode(const nlohmann::json& node, std::string& out) {
+  const std::string style = renderText(find(node, "style"));
+  std::string label;
+  const nlohmann::json* name = find(node, "name");
+  if (name && name->is_string()) {
+    label = escapeText(name->get<std::string>());
+  } else if (name && (name->is_number() || name->is_boolean())) {
+    label = renderText(name);
+  } else {
+    label = QVString::capitalizedString(style);
+  }
+  out += "<aside class='aside aside-";
+  out += QVNodeValues::attributeValue(style);
+  out += "'><p class='aside-name'>";
+  out += label;
+  out += "</p>";
+  appendJSONToHTML(find(node, "content"), out);
+  out += "</aside>";
+}
+
+void QVXcode12Viewer::renderTermListNode(const nlohmann::json& node, std::string& out) {
+  out += "<dl class='terms'>";
+  forEachItem(find(node, "items"), [&](const nlohmann::json& item) {
+    out += "<dt class='term'>";
+    appendJSONToHTML(find(item, "term"), out);
+    out += "</dt><dd class='definition'>";
+    appendJSONToHTML(find(item, "definition"), out);
+    out += "</dd>";
+  });
+  out += "</dl>";
+}
+
+void QVXcode12Viewer::appendListItems(const nlohmann::json& node, std::string& out) {
+  forEachItem(find(node, "items"), [&](const nlohmann::json& item) {
+    out += "<li>";
+    appendJSONToHTML(find(item, "content"), out);
+    out += "</li>";
+  });
+}
+
+void QVXcode12Viewer::renderUnorderedListNode(const nlohmann::json& node, std::string& out) {
+  out += "<ul>";
+  appendListItems(node, out);
+  out += "</ul>";
+}
+
+void QVXcode12Viewer::renderOrderedListNode(const nlohmann::json& node, std::string& out) {
+  out += "<ol";
+  if (const nlohmann::json* start = find(node, "start")) {
+    std::string startText;
+    if (start->is_string()) {
+      startText = escapeText(start->get<std::string>());
+    } else if (start->is_number() || start->is_boolean()) {
+      startText = renderText(start);
+    } else {
+      throw QVRenderingError("a list start that is neither a number nor a text");
+    }
+    out += " start='";
+    out += QVNodeValues::attributeValue(startText);
+    out += "'";
+  }
+  out += ">";
+  appendListItems(node, out);
+  out += "</ol>";
+}

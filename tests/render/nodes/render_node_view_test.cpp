@@ -1,0 +1,83 @@
+// The view command with render-node pages, run as the host runs the program.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fixtures/FixtureDocC.h"
+#include "fixtures/FixtureStore.h"
+#include "fixtures/TestPaths.h"
+#include "render/classic/QVViewerHelper.h"
+
+using nlohmann::json;
+using namespace vantel::test;
+
+namespace {
+
+std::string errorPage(const std::string& body) {
+  return "<html><head><title>Error</title><style>" + std::string(QVViewerHelper::minimalCSS()) +
+         "</style></head><body>" + body + "</body></html>\n";
+}
+
+class ViewRenderNodePage : public testing::Test {
+ protected:
+  // A home folder of the run's own, and no xcode-select stand-in.
+  RunResult view(const std::string& url) {
+    return runTool({"--view", "--url", url}, {"HOME=" + home.path().string(), "DEVELOPER_DIR"});
+  }
+
+  TempDir home;
+};
+
+TEST_F(ViewRenderNodePage, AMissingDocCFileIsA404PageWithStatusZero) {
+  const RunResult run = view("quor-apple-api://load?base_path=/nonexistent/A.docset&docc_file=a.json&language=swift");
+  EXPECT_EQ(run.out, errorPage("<div class='container' style='margin-top:20px'><h3>Error: 404 Not Found</h3><p>The "
+                               "DocC file could not be loaded: /nonexistent/data/documentation/a.json.</p></div>"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+
+  // The path is shown as text.
+  const RunResult markup = view("quor-apple-api://load?base_path=/nonexistent/A.docset&docc_file=%3Cb%3E.json");
+  EXPECT_NE(markup.out.find("could not be loaded: /nonexistent/data/documentation/&lt;b&gt;.json.</p>"),
+            std::string::npos)
+      << markup.out;
+  EXPECT_EQ(markup.out.find("<b>"), std::string::npos);
+  EXPECT_EQ(markup.status, 0);
+
+  // "docc_file=" in any case chooses this renderer without a store.
+  const RunResult upper = view("quor-apple-api://load?base_path=/nonexistent/A.docset&Docc_File=a.json#frag");
+  EXPECT_NE(upper.out.find("could not be loaded: /nonexistent/data/documentation.</p>"), std::string::npos)
+      << upper.out;
+  EXPECT_EQ(upper.status, 0);
+}
+
+TEST_F(ViewRenderNodePage, AnUnknownPatchOperationEndsTheViewWithStatusOne) {
+  TempDir temp;
+  FixtureDocC archive(temp.path() / "Kit.doccarchive");
+  json page = symbolPage("Kit", "Kit/Widget", "Widget", "struct", "Structure");
+  page["variantOverrides"] = json::parse(R"([{"traits": [{"interfaceLanguage": "occ"}],
+      "patch": [{"op": "copy", "path": "/metadata/title", "from": "/kind"}]}])");
+  archive.addPage("kit/widget.json", page);
+  const RunResult run = view(archive.viewURL("kit/widget.json", "occ"));
+  EXPECT_EQ(run.out, "Error: Encountered unknown patch operation.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(ViewRenderNodePage, AStoreOfXcode15AnswersWithoutARequestKey) {
+  FixtureXcode::build(home.path() / "Applications/Xcode.app", XcodeOptions::xcode15());
+  for (const char* url : {"quor-apple-api://load?request_key=&language=swift", "quor-apple-api://load?language=occ"}) {
+    const RunResult run = view(url);
+    EXPECT_EQ(run.out, errorPage("<div class='container' style='margin-top:20px'><h3>Error: 404 Not Found</h3><p>"
+                                 "Request key does not exist in Xcode's database.</p></div>"))
+        << url;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+  const RunResult missing = view("quor-apple-api://load?request_key=ls/documentation/kit/nowhere&language=swift");
+  EXPECT_NE(missing.out.find("<p>Metadata does not exist in Xcode's database."), std::string::npos) << missing.out;
+  EXPECT_EQ(missing.status, 0);
+}
+
+}  // namespace
