@@ -81,20 +81,7 @@ int64_t countOfCharactersInSet(std::string_view text, const QVCharacterSet& set)
   return count;
 }
 
-std::string trimWhitespace(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end) {
-    const Char c = decodeAt(text, begin);
-    if (!isWhiteSpaceOrNewline(c.value)) break;
-    begin += c.bytes;
-  }
-  while (end > begin) {
-    const size_t previous = stepBack(text, end, begin);
-    if (!isWhiteSpaceOrNewline(decodeAt(text, previous).value)) break;
-    end = previous;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
+std::string trimWhitespace(std::string_view text) { return std::string(trimmedBy(text, isWhiteSpaceOrNewline)); }
 
 // ---- regular expressions ----
 

@@ -50,4 +50,12 @@ int32_t unarchiveFile(const std::string& archivePath, const std::string& targetP
 // The same with a given tar program (both tools take the same options).
 int32_t unarchiveFile(const std::string& archivePath, const std::string& targetPath, const std::string& tarTool);
 
+// Runs `command` through "/bin/bash" "-l" "-c", the program's only use of a
+// shell (nothing calls it in production): prints "You shouldn't use
+// stringOutputByRunningCommand in production. Use launchTaskWithLaunchPath
+// instead" first, then "stringOutputByRunningCommand Error: " and the error
+// text when the command wrote to standard error. Answers its standard output,
+// untrimmed, decoded as all child output is; empty when bash could not run.
+std::string stringOutputByRunningCommand(const std::string& command);
+
 }  // namespace QVTask

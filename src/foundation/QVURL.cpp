@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/QVCurl.h"
 
@@ -59,6 +60,26 @@ bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedir
   char* finalURL = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &finalURL) != CURLE_OK || !finalURL) return false;
   return normalized(finalURL) == requestedNormalized;
+}
+
+std::string URLByDeletingPathFragment(std::string_view url) {
+  const size_t hash = url.rfind('#');
+  if (hash == std::string_view::npos) return std::string(url);
+  const std::string_view rest = url.substr(0, hash);
+  if (!QVHTTP::isWellFormedURL(rest)) return std::string(url);
+  return std::string(rest);
+}
+
+std::optional<QVHTTP::HeaderFields> headRequestForURL(std::string_view url, double timeoutInterval) {
+  std::optional<QVHTTP::HeadAnswer> answer = QVHTTP::headWithURL(url, timeoutInterval);
+  if (!answer || answer->status != 200) return std::nullopt;
+  return std::move(answer->fields);
+}
+
+std::optional<std::string> etagForURL(std::string_view url, double timeoutInterval) {
+  const auto fields = headRequestForURL(url, timeoutInterval);
+  if (!fields) return std::nullopt;
+  return fields->value("Etag");
 }
 
 }  // namespace QVURL

@@ -1,6 +1,10 @@
 #pragma once
-// Asking a web server about a URL.
+// Asking a web server about a URL, and URL text.
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "foundation/QVHTTP.h"
 
 namespace QVURL {
 
@@ -12,5 +16,16 @@ namespace QVURL {
 // answered by `url` itself, not by a redirect target. A text that does not
 // parse as a URL answers true.
 bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedirect);
+
+// The URL without the part from its last "#"; the URL itself when what is
+// left does not parse as a URL (or there is no "#").
+std::string URLByDeletingPathFragment(std::string_view url);
+
+// The header fields of a HEAD request to `url` (QVHTTP's rules: redirects
+// followed, nothing cached, an idle time-out of `timeoutInterval` seconds)
+// when the final answer has the status 200 exactly; nullopt otherwise.
+std::optional<QVHTTP::HeaderFields> headRequestForURL(std::string_view url, double timeoutInterval);
+// The "Etag" field of that answer.
+std::optional<std::string> etagForURL(std::string_view url, double timeoutInterval);
 
 }  // namespace QVURL

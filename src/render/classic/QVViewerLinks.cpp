@@ -32,7 +32,10 @@ std::string QVViewer::convertQuorLinkToLocalDumpIfAppropriate(std::string_view l
   std::string_view query = link.substr(QVPageURL::kLoadPrefix.size());
   std::string fragment;
   if (size_t hash = query.find('#'); hash != std::string_view::npos) {
-    if (hash + 1 < query.size()) fragment = "#" + std::string(query.substr(hash + 1));
+    if (hash + 1 < query.size()) {
+      fragment = "#";
+      fragment += query.substr(hash + 1);
+    }
     query = query.substr(0, hash);
   }
   std::optional<std::string> key = QVPageURL::queryValue(query, "request_key");

@@ -134,7 +134,9 @@ std::string QVXcode12Viewer::adjustStoreLink(std::string_view link) const {
   replaceOccurrences(adjusted, "request_key=documentation", prefix);
   if (const std::optional<std::string>& printedKey = sharedViewer().requestKey();
       printedKey && QVString::contains(adjusted, "request_key=" + *printedKey + "#")) {
-    return "#" + QVString::substringFromString(adjusted, "#");
+    std::string samePage = "#";
+    samePage += QVString::substringFromString(adjusted, "#");
+    return samePage;
   }
   return adjusted;
 }
