@@ -44,29 +44,6 @@ std::string deletingPathExtension(std::string_view name) {
   return std::string(extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1));
 }
 
-// The bytes of a regular file in `dir`; nullopt for anything else. A link is
-// never followed and a named pipe is never waited on.
-std::optional<std::string> regularFileAt(int dir, const char* name) {
-  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
-  struct stat info{};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::string buffer(static_cast<size_t>(info.st_size), '\0');
-    size_t done = 0;
-    while (done < buffer.size()) {
-      ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    buffer.resize(done);
-    bytes = std::move(buffer);
-  }
-  ::close(fd);
-  return bytes;
-}
-
 using PageVisitor = std::function<void(const std::string& relativePath, std::string_view bytes)>;
 
 // Visits every regular file with the extension "json" (any case) below the
@@ -99,7 +76,7 @@ void walkPages(int dir, const std::string& prefix, const PageVisitor& visit) {
       if (child >= 0) walkPages(child, relativePath + "/", visit);
     } else if (type == DT_REG && QVString::isCaseInsensitiveEqual(pathExtension(name), "json")) {
       // Unreadable files count as empty, and empty text is no page.
-      std::optional<std::string> bytes = regularFileAt(fd, name.c_str());
+      std::optional<std::string> bytes = QVData::contentsOfRegularFileAt(fd, name);
       visit(relativePath, bytes ? std::string_view(*bytes) : std::string_view());
     }
   }

@@ -27,6 +27,7 @@
 // their hits and known misses in LookupCache members.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -172,6 +173,13 @@ class QVXcodeHelper {
   // the image is in neither the store nor its fs folder. Raises
   // QVRenderingError for an image of another type.
   std::optional<std::string> imageBase64StringForHref(const std::string& href);
+  // Calls `block` with each line of the text file `name` + ".txt" in the store
+  // folder (xcodeDocsPath), read as QVFileHandle::readLine reads, until the
+  // end of the file or until the block sets its stop flag. Nothing happens
+  // without a store, for a name holding "/" and for anything but a regular
+  // file (a named pipe is never waited on).
+  void enumerateLinesOfSearchIndex(const std::string& name,
+                                   const std::function<void(const std::string& line, bool& stop)>& block) const;
   // Empties the page-data cache and the decoded blobs with it; callers that
   // walk every page do so as they go.
   void emptyDataCache();

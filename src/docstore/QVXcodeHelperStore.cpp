@@ -7,6 +7,7 @@
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVData.h"
 #include "foundation/QVRenderingError.h"
+#include "foundation/QVStringMore.h"
 
 namespace fs = std::filesystem;
 
@@ -45,30 +46,6 @@ std::string lowercasePathExtension(const std::string& key) {
   std::string extension = name.substr(dot + 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return extension;
-}
-
-std::string base64(std::string_view bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t n = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                 static_cast<uint8_t>(bytes[i + 2]);
-    out += alphabet[n >> 18];
-    out += alphabet[(n >> 12) & 63];
-    out += alphabet[(n >> 6) & 63];
-    out += alphabet[n & 63];
-  }
-  if (size_t rest = bytes.size() - i; rest > 0) {
-    uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
-    if (rest == 2) n |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out += alphabet[n >> 18];
-    out += alphabet[(n >> 12) & 63];
-    out += rest == 2 ? alphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 }  // namespace
@@ -308,7 +285,7 @@ std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::st
   else if (extension == "jpg" || extension == "jpeg") subtype = "jpg";
   else if (extension == "gif") subtype = "gif";
   else throw QVRenderingError("unsupported image type");
-  std::string encoded = base64(bytes->view());
+  std::string encoded = QVString::encode(bytes->view());
   if (encoded.empty()) throw QVRenderingError("empty image");
   return "data:image/" + subtype + ";base64," + encoded;
 }

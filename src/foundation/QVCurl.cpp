@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "foundation/QVHTTP.h"
+
 namespace QVCurl {
 
 void initialize() {
@@ -24,11 +26,9 @@ bool isLoopbackURL(const std::string& url) {
   return (ntohl(address.s_addr) >> 24) == 127;
 }
 
-bool useLoopbackTrust(CURL* handle, const std::string& url) {
-  const char* caFile = std::getenv(kLoopbackCAFileVariable);
-  if (!caFile || !*caFile || !isLoopbackURL(url)) return false;
-  curl_easy_setopt(handle, CURLOPT_CAINFO, caFile);
-  return true;
+void trustLoopbackCertificates(CURL* handle, const std::string& url) {
+  const char* caFile = std::getenv(QVHTTP::kLoopbackCAFileVariable);
+  if (caFile && *caFile && isLoopbackURL(url)) curl_easy_setopt(handle, CURLOPT_CAINFO, caFile);
 }
 
 }  // namespace QVCurl

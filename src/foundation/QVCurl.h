@@ -23,18 +23,15 @@ using String = std::unique_ptr<char, StringDeleter>;
 // Sets the library up once per process; call before making a handle.
 void initialize();
 
-// Environment variable naming a PEM file of extra trust anchors for loopback
-// hosts, so that tests can reach a local server whose certificate they make.
-inline constexpr const char* kLoopbackCAFileVariable = "VANTEL_LOOPBACK_CA_FILE";
-
-// Whether `url` names a loopback address literally (127.0.0.0/8, [::1]). Host
-// names are never taken for loopback: a resolver could answer anything.
+// Whether `url` names a loopback address literally (127.0.0.0/8 or [::1]).
+// Host names are never taken for loopback: a resolver could answer anything
+// for them.
 bool isLoopbackURL(const std::string& url);
 
-// Lets `handle` verify its peer against the file that kLoopbackCAFileVariable
-// names, when it is set and `url` is a loopback URL. True when it did; the
-// caller must then keep the transfer from following redirects on its own, so
-// that no other host is ever checked against that file.
-bool useLoopbackTrust(CURL* handle, const std::string& url);
+// For a request to a loopback address only: verifies the peer against the
+// certificates of the file VANTEL_LOOPBACK_CA_FILE names, when it names one.
+// Tests reach a server with a certificate made on the spot this way; no
+// other host is affected, and verification is never switched off.
+void trustLoopbackCertificates(CURL* handle, const std::string& url);
 
 }  // namespace QVCurl

@@ -1,11 +1,14 @@
 #pragma once
-// Helpers on byte buffers: reading a file whole, and decoding the two
-// compressed forms of documentation-store page data. Each answers the bytes,
-// or nullopt when they cannot be had; none raises.
+// Helpers on byte buffers: reading files, searching bytes, Base64 text, and
+// the two compressed forms of documentation-store page data. Each answers
+// the bytes, or nullopt when they cannot be had; none raises.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "foundation/QVString.h"
 
 namespace QVData {
 
@@ -27,5 +30,28 @@ std::optional<std::string> decompressBrotli(std::string_view data);
 // blocking, so that a named pipe in a damaged store or settings folder is
 // passed over instead of waited on.
 std::optional<std::string> contentsOfRegularFile(const std::string& path);
+// The same for `name` in the folder open as the descriptor `folder`, where a
+// symbolic link at `name` is never followed (nullopt).
+std::optional<std::string> contentsOfRegularFileAt(int folder, const std::string& name);
+
+// Up to `size` bytes of the regular file at `path` from byte `offset` (fewer
+// at the end of the file, none past it); nullopt when the file cannot be
+// opened, is no regular file, or a negative offset or size is asked for.
+std::optional<std::string> dataWithContentsOfFile(const std::string& path, int64_t offset, int64_t size);
+
+// The first occurrence of `needle` (any length) in `data`, as a byte range;
+// the not-found range for an empty needle or none.
+QVRange rangeOfData_dd(std::string_view data, std::string_view needle);
+
+// Brotli compression with the library's defaults (quality 11, window 22);
+// every input, the empty one too, comes back whole through decompressBrotli.
+// nullopt only when the encoder cannot be had.
+std::optional<std::string> compressBrotli(std::string_view data);
+
+// The bytes of Base64 text (standard alphabet), characters outside the
+// alphabet skipped, "=" included, so line breaks and padding anywhere do no
+// harm; a last group of a single character, which holds no whole byte, is
+// dropped.
+std::string dataWithBase64EncodedString(std::string_view text);
 
 }  // namespace QVData

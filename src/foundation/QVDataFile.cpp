@@ -1,33 +1,54 @@
 #include "foundation/QVData.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace QVData {
+namespace {
 
-std::optional<std::string> contentsOfRegularFile(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Reads `size` bytes from `offset` of the open descriptor, when it is a
+// regular file (never more than it holds; a file that shrank while being
+// read is taken as it now is), and closes it.
+std::optional<std::string> readRegularFile(int fd, int64_t offset, std::optional<int64_t> size) {
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes;
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::string buffer(static_cast<size_t>(info.st_size), '\0');
+    const int64_t available = offset < info.st_size ? info.st_size - offset : 0;
+    std::string buffer(static_cast<size_t>(std::min(size.value_or(available), available)), '\0');
     size_t done = 0;
     while (done < buffer.size()) {
-      const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+      const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    // A file that shrank while being read is taken as it now is.
     buffer.resize(done);
     bytes = std::move(buffer);
   }
   ::close(fd);
   return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> contentsOfRegularFile(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  return readRegularFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), 0, std::nullopt);
+}
+
+std::optional<std::string> contentsOfRegularFileAt(int folder, const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  return readRegularFile(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), 0,
+                         std::nullopt);
+}
+
+std::optional<std::string> dataWithContentsOfFile(const std::string& path, int64_t offset, int64_t size) {
+  if (path.empty() || offset < 0 || size < 0) return std::nullopt;
+  return readRegularFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), offset, size);
 }
 
 }  // namespace QVData

@@ -2,6 +2,7 @@
 // Markup to plain text: removing tags, decoding HTML character references and
 // percent escapes. The entity table is shared with the HTML escaping helpers.
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ struct HTMLEntityEntry {
 // Greek, and the special set) plus "&apos;", sorted ascending by code unit,
 // one row per code unit.
 extern const std::array<HTMLEntityEntry, 253> fullHTMLEntityTable;
+
+// "&quot;", "&amp;", "&apos;", "&lt;", "&gt;" and the other 28 entities of
+// the HTML 4.01 special set, sorted the same way.
+extern const std::array<HTMLEntityEntry, 33> basicHTMLEntityTable;
 
 namespace QVString {
 
@@ -38,5 +43,17 @@ std::string stringByUnescapingFromHTML(std::string_view text);
 // text with only the escapes of URL punctuation decoded instead ("%20" a
 // blank, "%2F" a slash...).
 std::string stringByReplacingPercentEscapes(std::string_view text);
+
+// Replaces each UTF-16 code unit found in `table` (sorted by code unit) by
+// its entity text. With `escapingUnicode`, every other character above 127
+// becomes a decimal reference: one per character, so a character outside the
+// BMP is written as its code point ("&#128512;"), never as two references to
+// surrogate halves, which HTML parsers reject.
+std::string gtm_stringByEscapingHTMLUsingTable(std::string_view text, std::span<const HTMLEntityEntry> table,
+                                               bool escapingUnicode);
+// With basicHTMLEntityTable, no numeric references.
+std::string stringByEscapingForHTML(std::string_view text);
+// With fullHTMLEntityTable and numeric references above 127: ASCII output.
+std::string stringByEscapingForAsciiHTML(std::string_view text);
 
 }  // namespace QVString

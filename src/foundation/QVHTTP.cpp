@@ -24,8 +24,10 @@ std::chrono::milliseconds idleLimit(double seconds) {
   return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(std::min(seconds, longest) * 1000)));
 }
 
-// One download across its redirects: where the body goes and how far it got.
+// One request across its redirects: where the body goes and how far it got.
 struct Transfer {
+  bool head = false;  // a HEAD request: no body, any status answers
+  HeaderFields fields;  // of the current hop's answer, for a HEAD request
   std::function<bool(std::string_view)> sink;  // false aborts the transfer
   const ProgressHandler* progress = nullptr;
   std::chrono::milliseconds idle{};
@@ -73,9 +75,31 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
   return bytes;
 }
 
-size_t onHeader(char* /*data*/, size_t size, size_t count, void* context) {
-  static_cast<Transfer*>(context)->lastActivity = Clock::now();
-  return size * count;
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// Called once per header line, the status line and the empty closing line
+// included, for every answer of a hop (an interim "100 Continue" too).
+size_t onHeader(char* data, size_t size, size_t count, void* context) {
+  auto* transfer = static_cast<Transfer*>(context);
+  transfer->lastActivity = Clock::now();
+  const size_t bytes = size * count;
+  if (!transfer->head) return bytes;
+  const std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    transfer->fields = HeaderFields();
+    return bytes;
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string_view::npos && colon > 0) {
+    transfer->fields.add(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+  }
+  return bytes;
 }
 
 // Called about once a second even when nothing moves; ends a stalled transfer.
@@ -94,17 +118,20 @@ QVCurl::Easy requestFor(const std::string& url, Transfer& transfer) {
   if (!handle) return handle;
   CURL* curl = handle.get();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  if (transfer.head) {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  }
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed by hand, so that each hop gets its own trust decision.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.idle.count()));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  // Redirects are followed by hand above, each hop deciding its own trust.
-  QVCurl::useLoopbackTrust(curl, url);
+  QVCurl::trustLoopbackCertificates(curl, url);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
@@ -119,32 +146,59 @@ bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Runs the transfer to its end; true when a 2xx answer arrived whole.
-bool perform(std::string url, Transfer& transfer) {
+// Runs the transfer to its end, following redirects: the status of the final
+// answer (for a GET, an error status already fails the transfer); nullopt
+// when no final answer came.
+std::optional<long> perform(std::string url, Transfer& transfer) {
   // libcurl would take a URL without a scheme for a plain http one.
-  if (!isWellFormedURL(url)) return false;
+  if (!isWellFormedURL(url)) return std::nullopt;
   QVCurl::initialize();
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     QVCurl::Easy handle = requestFor(url, transfer);
-    if (!handle) return false;
+    if (!handle) return std::nullopt;
     transfer.curl = handle.get();
     transfer.bodyDecided = false;
     transfer.deliversBody = false;
     transfer.expected = -1;
     transfer.lastCount = -1;
     transfer.lastActivity = Clock::now();
-    if (curl_easy_perform(handle.get()) != CURLE_OK) return false;
+    transfer.fields = HeaderFields();
+    if (curl_easy_perform(handle.get()) != CURLE_OK) return std::nullopt;
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && status < 300) return true;
     char* target = nullptr;
     if (!isRedirect(status) || curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
         !target) {
-      return false;
+      return status;
     }
     url = target;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool isSuccess(std::optional<long> status) { return status && *status >= 200 && *status < 300; }
+
+// "content-TYPE" as "Content-Type".
+std::string canonicalFieldName(std::string_view name) {
+  std::string out(name);
+  bool wordStart = true;
+  for (char& c : out) {
+    if (wordStart && c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    if (!wordStart && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    wordStart = c == '-';
+  }
+  return out;
+}
+
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 0x20);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 0x20);
+    if (x != y) return false;
+  }
+  return true;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -161,6 +215,34 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+void HeaderFields::add(std::string_view name, std::string_view value) {
+  for (auto& [existing, values] : fields_) {
+    if (equalIgnoringASCIICase(existing, name)) {
+      values += ", ";
+      values += value;
+      return;
+    }
+  }
+  fields_.emplace_back(canonicalFieldName(name), std::string(value));
+}
+
+std::optional<std::string> HeaderFields::value(std::string_view name) const {
+  for (const auto& [existing, values] : fields_) {
+    if (equalIgnoringASCIICase(existing, name)) return values;
+  }
+  return std::nullopt;
+}
+
+std::optional<HeadAnswer> headWithURL(std::string_view url, double timeoutInterval) {
+  Transfer transfer;
+  transfer.head = true;
+  transfer.idle = idleLimit(timeoutInterval);
+  transfer.sink = [](std::string_view) { return true; };
+  const std::optional<long> status = perform(std::string(url), transfer);
+  if (!status) return std::nullopt;
+  return HeadAnswer{*status, std::move(transfer.fields)};
+}
+
 bool isWellFormedURL(std::string_view url) {
   QVCurl::Url parsed(curl_url());
   const std::string text(url);
@@ -175,7 +257,7 @@ std::optional<std::string> dataWithURL(std::string_view url, double timeoutInter
     body.append(bytes);
     return true;
   };
-  const bool ok = perform(std::string(url), transfer);
+  const bool ok = isSuccess(perform(std::string(url), transfer));
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (!ok) return std::nullopt;
   return body;
@@ -189,7 +271,7 @@ bool downloadToFile(std::string_view url, const std::filesystem::path& destinati
   transfer.idle = idleLimit(timeoutInterval);
   transfer.progress = &progress;
   transfer.sink = [fd](std::string_view bytes) { return writeAll(fd, bytes); };
-  bool ok = perform(std::string(url), transfer);
+  bool ok = isSuccess(perform(std::string(url), transfer));
   if (::close(fd) != 0) ok = false;
   if (!ok) {
     std::error_code ignored;

@@ -1,13 +1,16 @@
 #pragma once
-// Blocking HTTP(S) downloads for the update check and the prebuilt index.
+// Blocking HTTP(S) requests: downloads for the update check and the prebuilt
+// index, and HEAD requests for header fields.
 //
 // Rules every transfer here follows:
-// - GET only; http and https only, also for redirects (at most 16), so a
-//   server can never point a download at a local file or another protocol.
+// - GET, or HEAD for the header fields; http and https only, also for
+//   redirects (at most 16), so a server can never point a request at a
+//   local file or another protocol.
 //   A URL without a scheme is refused, not taken for an http one.
 // - Nothing is cached locally, so every request reaches the server.
 // - Only a 2xx answer counts: an error status, a redirect without a target or
-//   a transport failure answers "no data".
+//   a transport failure answers "no data". A HEAD request answers the final
+//   status, whatever it is.
 // - The time-out is an idle time-out, as the host platform's URL loading has
 //   it: the transfer fails once `timeoutInterval` seconds pass without any
 //   progress (connecting, the answer's head or body bytes), so a long download
@@ -23,13 +26,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "foundation/QVCurl.h"
+#include <utility>
+#include <vector>
 
 namespace QVHTTP {
 
 // Environment variable naming the extra trust anchors for loopback hosts.
-inline constexpr const char* kLoopbackCAFileVariable = QVCurl::kLoopbackCAFileVariable;
+inline constexpr const char* kLoopbackCAFileVariable = "VANTEL_LOOPBACK_CA_FILE";
 
 // Called on the calling thread as body bytes arrive: the bytes of this call,
 // all bytes so far, and the length the server announced (-1 when unknown).
@@ -43,6 +46,33 @@ bool isWellFormedURL(std::string_view url);
 
 // The body of `url`, or nullopt (see the rules above).
 std::optional<std::string> dataWithURL(std::string_view url, double timeoutInterval);
+
+// The header fields of an answer. Names are in the form the platform's URL
+// loading gives them, each "-"-separated word capitalised and the rest
+// lower-cased ("Content-Type", "Etag"); a field sent more than once holds its
+// values joined with ", ". Look-ups ignore case.
+class HeaderFields {
+ public:
+  // Adds one field as the server sent it.
+  void add(std::string_view name, std::string_view value);
+  std::optional<std::string> value(std::string_view name) const;
+  // In the order of their first appearance.
+  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+  bool empty() const { return fields_.empty(); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+struct HeadAnswer {
+  long status = 0;
+  HeaderFields fields;
+};
+
+// One HEAD request to `url`, redirects followed: the status and header fields
+// of the final answer; nullopt when none came (no connection, time-out, a
+// refused redirect, too many redirects).
+std::optional<HeadAnswer> headWithURL(std::string_view url, double timeoutInterval);
 
 // Streams the body of `url` into the file `destination` (created or
 // truncated), never holding it in memory. True on success; on failure the

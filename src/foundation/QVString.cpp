@@ -231,6 +231,13 @@ std::string after(std::string_view text, const Match& m) { return std::string(te
 
 }  // namespace
 
+std::optional<QVStringDetail::ByteMatch> QVStringDetail::findInBytes(std::string_view text, std::string_view needle,
+                                                                     unsigned options, size_t from, size_t to) {
+  const auto m = search(text, needle, options, from, to);
+  if (!m) return std::nullopt;
+  return ByteMatch{m->begin, m->end};
+}
+
 namespace QVString {
 
 // ---- UTF-16 positions over UTF-8 text ----

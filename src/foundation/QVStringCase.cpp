@@ -18,22 +18,32 @@ bool delimitsWords(UChar32 c) {
   return u_isUWhiteSpace(c) || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85;
 }
 
+std::string mapped(std::string_view text, bool upper) {
+  if (isASCII(text)) {
+    std::string result(text);
+    for (char& c : result) {
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+  }
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (upper) {
+    unicode.toUpper(icu::Locale::getRoot());
+  } else {
+    unicode.toLower(icu::Locale::getRoot());
+  }
+  std::string result;
+  unicode.toUTF8String(result);
+  return result;
+}
+
 }  // namespace
 
-std::string lowercaseString(std::string_view text) {
-  if (isASCII(text)) {
-    std::string lower(text);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-  }
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
-  return lower;
-}
+std::string lowercaseString(std::string_view text) { return mapped(text, false); }
+
+std::string uppercaseString(std::string_view text) { return mapped(text, true); }
 
 std::string capitalizedString(std::string_view text) {
   const icu::UnicodeString source =

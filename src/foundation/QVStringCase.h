@@ -9,6 +9,9 @@ namespace QVString {
 // Every letter in lower case ("Straße" stays, "ΣΑΣ" becomes "σας").
 std::string lowercaseString(std::string_view text);
 
+// Every letter in upper case ("Straße" becomes "STRASSE").
+std::string uppercaseString(std::string_view text);
+
 // Each word's first character in title case and every other character in
 // lower case; words are delimited by white space and line breaks only, so
 // "an item-list" becomes "An Item-list".

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace QVStringDetail {
@@ -57,6 +58,23 @@ inline size_t stepBack(std::string_view text, size_t at, size_t floor) {
     }
     if (q == floor || at - q >= 4) return at - 1;
   }
+}
+
+// `text` without the characters that `drop` answers true for at either end.
+template <class Predicate>
+std::string_view trimmedBy(std::string_view text, Predicate drop) {
+  size_t begin = 0, end = text.size();
+  while (begin < end) {
+    const Char c = decodeAt(text, begin);
+    if (!drop(c.value)) break;
+    begin += c.bytes;
+  }
+  while (end > begin) {
+    const size_t previous = stepBack(text, end, begin);
+    if (!drop(decodeAt(text, previous).value)) break;
+    end = previous;
+  }
+  return text.substr(begin, end - begin);
 }
 
 inline unsigned utf16Width(char32_t c) { return c >= 0x10000 && c < kMalformed ? 2 : 1; }
@@ -121,5 +139,17 @@ inline Position locate(std::string_view text, int64_t index) {
 
 // Simple case folding; ASCII without a table look-up.
 char32_t fold(char32_t c);
+
+// A match as byte offsets into the searched text.
+struct ByteMatch {
+  size_t begin;
+  size_t end;
+};
+
+// Searches `needle` with the rules of QVSearchOptions (an unsigned mask of
+// them) in the byte window [from, to) of `text`, both ends on character
+// boundaries. An empty needle is never found.
+std::optional<ByteMatch> findInBytes(std::string_view text, std::string_view needle, unsigned options, size_t from,
+                                     size_t to);
 
 }  // namespace QVStringDetail

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/QVCurl.h"
 
@@ -47,11 +48,11 @@ bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedir
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(timeoutInterval));
-  // A test's own certificate is trusted for a loopback address only; the
-  // probe then follows no redirect, so no other host meets that trust (a
-  // redirect is answered by its own status).
-  if (QVCurl::useLoopbackTrust(curl, requested)) curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // The anchors stay for the redirects of the same probe: a redirect from a
+  // loopback server to any other host then fails to verify, which can only
+  // make the probe answer as for no answer, never trust a host more.
+  QVCurl::trustLoopbackCertificates(curl, requested);
 
   long status = 0;
   if (curl_easy_perform(curl) != CURLE_OK ||
@@ -63,6 +64,26 @@ bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedir
   char* finalURL = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &finalURL) != CURLE_OK || !finalURL) return false;
   return normalized(finalURL) == requestedNormalized;
+}
+
+std::string URLByDeletingPathFragment(std::string_view url) {
+  const size_t hash = url.rfind('#');
+  if (hash == std::string_view::npos) return std::string(url);
+  const std::string_view rest = url.substr(0, hash);
+  if (!QVHTTP::isWellFormedURL(rest)) return std::string(url);
+  return std::string(rest);
+}
+
+std::optional<QVHTTP::HeaderFields> headRequestForURL(std::string_view url, double timeoutInterval) {
+  std::optional<QVHTTP::HeadAnswer> answer = QVHTTP::headWithURL(url, timeoutInterval);
+  if (!answer || answer->status != 200) return std::nullopt;
+  return std::move(answer->fields);
+}
+
+std::optional<std::string> etagForURL(std::string_view url, double timeoutInterval) {
+  const auto fields = headRequestForURL(url, timeoutInterval);
+  if (!fields) return std::nullopt;
+  return fields->value("Etag");
 }
 
 }  // namespace QVURL

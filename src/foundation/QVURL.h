@@ -1,6 +1,10 @@
 #pragma once
-// Asking a web server about a URL.
+// Asking a web server about a URL, and URL text.
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "foundation/QVHTTP.h"
 
 namespace QVURL {
 
@@ -10,9 +14,18 @@ namespace QVURL {
 // any other status, and true when no answer came at all, so that a failed
 // probe never hides what may be there. With it: true only for the status 200
 // answered by `url` itself, not by a redirect target. A text that does not
-// parse as a URL answers true. An https URL of a loopback address is verified
-// against VANTEL_LOOPBACK_CA_FILE when that is set (see QVHTTP.h); such a probe
-// follows no redirect.
+// parse as a URL answers true.
 bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedirect);
+
+// The URL without the part from its last "#"; the URL itself when what is
+// left does not parse as a URL (or there is no "#").
+std::string URLByDeletingPathFragment(std::string_view url);
+
+// The header fields of a HEAD request to `url` (QVHTTP's rules: redirects
+// followed, nothing cached, an idle time-out of `timeoutInterval` seconds)
+// when the final answer has the status 200 exactly; nullopt otherwise.
+std::optional<QVHTTP::HeaderFields> headRequestForURL(std::string_view url, double timeoutInterval);
+// The "Etag" field of that answer.
+std::optional<std::string> etagForURL(std::string_view url, double timeoutInterval);
 
 }  // namespace QVURL

@@ -567,6 +567,13 @@ bool isSyntaxHighlighted(QVXMLElement element) {
   return false;
 }
 
+int64_t indexOfChild(QVXMLElement element, QVXMLNode child) {
+  if (!element || !child || child.raw()->parent != element.raw()) return QVNotFound;
+  return static_cast<int64_t>(*child.index());
+}
+
+std::string innerText(QVXMLElement element) { return element.stringValue(); }
+
 }  // namespace QVXML
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/QVString.h"
+
 struct _xmlNode;
 struct _xmlDoc;
 
@@ -176,6 +178,11 @@ QVXMLElement wrapChildrenInElement(QVXMLElement element, QVXMLElement wrapper);
 // True when some element below the element (not the element itself) has a
 // child element named "span".
 bool isSyntaxHighlighted(QVXMLElement element);
+// The position of `child` (the same node, not an equal one) among the
+// element's children; QVNotFound when it is not one of them.
+int64_t indexOfChild(QVXMLElement element, QVXMLNode child);
+// The text of all text nodes below the element, in document order.
+std::string innerText(QVXMLElement element);
 
 // Canonical XML by this program's own writer. canonicalXMLString uses
 // libxml2's canonical writer and this one where libxml2's does not give the
