@@ -213,14 +213,16 @@ TEST_F(PrebuiltIndex, UnusableArchivesLeaveTheWalkToDoTheWork) {
     const char* what;
     std::function<void()> serve;
     bool downloads;
+    std::vector<std::string> moreRequests = {};
   } cases[] = {
       {"nothing published", [] {}, false},
+      // The probe follows the redirect but takes only the archive's own URL.
       {"a redirect",
        [&] {
          server.setAnswer("/elsewhere.tgz", HttpAnswer(200, good));
          server.setRedirect(archivePath, "/elsewhere.tgz", 302);
        },
-       false},
+       false, {"HEAD /elsewhere.tgz"}},
       {"an index without cache rows",
        [&] {
          server.setAnswer(archivePath, HttpAnswer(200, gzipped(tarArchive({file("docSet.dsidx", prebuiltIndex(run.xcode().store(), false))}))));
@@ -258,6 +260,7 @@ TEST_F(PrebuiltIndex, UnusableArchivesLeaveTheWalkToDoTheWork) {
     std::vector<std::string> made = requests();
     made.erase(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(asked));
     std::vector<std::string> expected = {"HEAD " + archivePath};
+    expected.insert(expected.end(), c.moreRequests.begin(), c.moreRequests.end());
     if (c.downloads) expected.push_back("GET " + archivePath);
     EXPECT_EQ(made, expected);
     EXPECT_EQ(result.err, "");
