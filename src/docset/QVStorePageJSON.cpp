@@ -1,7 +1,10 @@
 #include "docset/QVStorePageJSON.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -54,30 +57,25 @@ json whole(dom::element element) {
   return json(nullptr);
 }
 
-// Each object member of `element` reduced to the members named; anything
+// Each object element of an array reduced to the members named; anything
 // else as it stands.
-json withMembersOfEach(dom::element element, bool isObjectOfEntries, std::initializer_list<std::string_view> kept) {
-  auto reduce = [&kept](dom::element entry) {
-    if (entry.type() != dom::element_type::OBJECT) return whole(entry);
+json withMembersOfEach(dom::element element, std::initializer_list<std::string_view> kept) {
+  if (element.type() != dom::element_type::ARRAY) return whole(element);
+  json array = json::array();
+  for (dom::element entry : dom::array(element)) {
+    if (entry.type() != dom::element_type::OBJECT) {
+      array.push_back(whole(entry));
+      continue;
+    }
     json reduced = json::object();
     for (dom::key_value_pair member : dom::object(entry)) {
       for (std::string_view name : kept) {
         if (member.key == name) reduced[std::string(member.key)] = whole(member.value);
       }
     }
-    return reduced;
-  };
-  if (isObjectOfEntries && element.type() == dom::element_type::OBJECT) {
-    json object = json::object();
-    for (dom::key_value_pair member : dom::object(element)) object[std::string(member.key)] = reduce(member.value);
-    return object;
+    array.push_back(std::move(reduced));
   }
-  if (!isObjectOfEntries && element.type() == dom::element_type::ARRAY) {
-    json array = json::array();
-    for (dom::element child : dom::array(element)) array.push_back(reduce(child));
-    return array;
-  }
-  return whole(element);
+  return array;
 }
 
 // An object without the members named; anything else as it stands.
@@ -92,16 +90,63 @@ json without(dom::element element, std::initializer_list<std::string_view> dropp
   return object;
 }
 
+// Every text in `element`, at any depth.
+void collectTexts(dom::element element, std::vector<std::string_view>& texts) {
+  switch (element.type()) {
+    case dom::element_type::STRING:
+      texts.push_back(std::string_view(element));
+      break;
+    case dom::element_type::ARRAY:
+      for (dom::element child : dom::array(element)) collectTexts(child, texts);
+      break;
+    case dom::element_type::OBJECT:
+      for (dom::key_value_pair member : dom::object(element)) collectTexts(member.value, texts);
+      break;
+    default:
+      break;
+  }
+}
+
+// The titles of the references that the page's hierarchy or relationships
+// name (the parent and the inherited classes are among them).
+json namedReferenceTitles(dom::element references, const std::vector<std::string_view>& named) {
+  if (references.type() != dom::element_type::OBJECT) return whole(references);
+  json titles = json::object();
+  for (dom::key_value_pair entry : dom::object(references)) {
+    if (std::find(named.begin(), named.end(), entry.key) == named.end()) continue;
+    if (entry.value.type() != dom::element_type::OBJECT) {
+      titles[std::string(entry.key)] = whole(entry.value);
+      continue;
+    }
+    json reduced = json::object();
+    for (dom::key_value_pair member : dom::object(entry.value)) {
+      if (member.key == "title") reduced["title"] = whole(member.value);
+    }
+    titles[std::string(entry.key)] = std::move(reduced);
+  }
+  return titles;
+}
+
 json page(dom::element root) {
   if (root.type() != dom::element_type::OBJECT) return whole(root);
+  // Of repeated keys the last one holds.
+  std::optional<dom::element> hierarchy, relationships;
+  for (dom::key_value_pair member : dom::object(root)) {
+    if (member.key == "hierarchy") hierarchy = member.value;
+    if (member.key == "relationshipsSections") relationships = member.value;
+  }
+  std::vector<std::string_view> named;
+  if (hierarchy) collectTexts(*hierarchy, named);
+  if (relationships) collectTexts(*relationships, named);
+
   json page = json::object();
   for (dom::key_value_pair member : dom::object(root)) {
     if (isRenderersOnly(member.key)) continue;
     json& slot = page[std::string(member.key)];
     if (member.key == "references") {
-      slot = withMembersOfEach(member.value, /*isObjectOfEntries=*/true, {"title"});
+      slot = namedReferenceTitles(member.value, named);
     } else if (member.key == "primaryContentSections") {
-      slot = withMembersOfEach(member.value, /*isObjectOfEntries=*/false, {"kind", "declarations"});
+      slot = withMembersOfEach(member.value, {"kind", "declarations"});
     } else if (member.key == "metadata") {
       slot = without(member.value, {"platforms", "modules", "navigatorTitle", "externalID", "images"});
     } else {

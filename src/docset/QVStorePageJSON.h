@@ -8,7 +8,9 @@
 //   - everything but the members that only the renderers read ("abstract",
 //     "topicSections", "seeAlsoSections", "sections",
 //     "defaultImplementationsSections", "variantOverrides");
-//   - of "references", each entry's "title" alone;
+//   - of "references", the entries whose identifiers the page's "hierarchy"
+//     or "relationshipsSections" name (its parent, the classes it inherits
+//     from), each with its "title" alone;
 //   - of each "primaryContentSections" element, its "kind" and
 //     "declarations" alone;
 //   - "metadata" without "platforms", "modules", "navigatorTitle",

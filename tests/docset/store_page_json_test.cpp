@@ -66,7 +66,8 @@ TEST(StorePageJSON, KeepsWhatTheIndexReadsOfARenderPage) {
     "variants": [{"traits": [{"interfaceLanguage": "swift"}], "paths": ["/documentation/kit/widget"]}],
     "variantOverrides": [{"traits": [{"interfaceLanguage": "occ"}], "patch": []}],
     "references": {"doc://com.apple.documentation/documentation/kit": {"title": "Kit", "url": "/kit", "abstract": []},
-                   "doc://x/NSObject": {"type": "topic", "url": "/x"}, "odd": 3}
+                   "doc://x/NSObject": {"type": "topic", "url": "/x"}, "odd": 3,
+                   "doc://com.apple.documentation/documentation/kit/other": {"title": "Not named"}}
   })");
   const json expected = json::parse(R"({
     "identifier": {"url": "doc://com.apple.documentation/documentation/kit/widget", "interfaceLanguage": "swift"},
@@ -79,8 +80,7 @@ TEST(StorePageJSON, KeepsWhatTheIndexReadsOfARenderPage) {
                                "odd"],
     "relationshipsSections": [{"type": "inheritsFrom", "identifiers": ["doc://x/NSObject"]}],
     "variants": [{"traits": [{"interfaceLanguage": "swift"}], "paths": ["/documentation/kit/widget"]}],
-    "references": {"doc://com.apple.documentation/documentation/kit": {"title": "Kit"}, "doc://x/NSObject": {},
-                   "odd": 3}
+    "references": {"doc://com.apple.documentation/documentation/kit": {"title": "Kit"}, "doc://x/NSObject": {}}
   })");
   EXPECT_EQ(QVStorePageJSON::parse(page.dump()), expected);
 }
