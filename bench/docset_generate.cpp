@@ -10,7 +10,8 @@
 // Prints the child's processor time (user and system) over the floor's
 // (goal 2.0 or less), the child's peak resident size (goal 400 MB or less),
 // the index's bytes per page key (goal 1.5 KB or less) and keys per second.
-// Ratios compare medians. Both write to a memory file system when there is one.
+// The two take turns; ratios compare medians. Both write to a memory file
+// system when there is one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -302,9 +303,10 @@ void BM_WalkAndBareInsert(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * store().pageCount()));
 }
 
-// The program first: the floor inserts what it wrote.
-BENCHMARK(BM_Generate)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkAndBareInsert)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// Program and floor take turns, so that a change in the machine's load
+// between them shows in one pair only; the program comes first, since the
+// floor inserts what it wrote.
+constexpr int kPairs = 5;
 
 }  // namespace
 
@@ -316,14 +318,22 @@ int main(int argc, char** argv) {
   Spawner programs;
   spawner = &programs;
   store();  // built once, outside every timing, after the spawner
+  for (int pair = 0; pair < kPairs; ++pair) {
+    benchmark::RegisterBenchmark("BM_Generate", BM_Generate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WalkAndBareInsert", BM_WalkAndBareInsert)
+        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
-  if (!generateTimes.empty() && !floorTimes.empty()) {
+  if (!generateTimes.empty() && generateTimes.size() == floorTimes.size()) {
     const double program = median(generateTimes), floor = median(floorTimes);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < generateTimes.size(); ++i) ratios.push_back(generateTimes[i] / floorTimes[i]);
     const double keys = static_cast<double>(store().pageCount());
     std::printf("generate over %zu page keys (%zu searchIndex rows, %zu cache rows), median processor time: "
-                "program %.2f s, floor %.2f s, ratio %.2fx (goal 2.00x or less)\n",
+                "program %.2f s, floor %.2f s; ratio %.2fx, median of the %zu pairs' ratios %.2fx "
+                "(goal 2.00x or less)\n",
                 store().pageCount(), written.searchIndex.size(), written.cache.size(), program, floor,
-                program / floor);
+                program / floor, ratios.size(), median(ratios));
     std::printf("peak resident size of the program %.1f MB (goal 400 MB or less); docSet.dsidx %.0f bytes per key "
                 "(goal 1536 or less); %.0f keys per second (%.0f per processor second)\n",
                 static_cast<double>(peakResidentKB) / 1024.0, static_cast<double>(written.indexBytes) / keys,

@@ -156,10 +156,9 @@ void QVDocsetWriter::writeInfoPlist(const QVDocsetFormat::DocCInfo& info) {
 void QVDocsetWriter::initDB() {
   searchIndexDB_ = QVDatabase::open(indexPath(), QVDatabase::Mode::ReadWriteCreate);
   if (!searchIndexDB_) QVExit::exitWithLine(kInitDBFailedLine, 1);
-  // The index is written in one go and read by nobody meanwhile: a page
-  // cache large enough for a whole store's index spares spilling and reading
-  // pages back.
-  searchIndexDB_->executeStatements("PRAGMA cache_size = -131072");
+  // A store's index of some hundred thousand rows is built faster in larger
+  // pages (set before the first table).
+  if (kind_ == Kind::Store) searchIndexDB_->executeStatements("PRAGMA page_size = 16384");
   searchIndexDB_->beginExclusiveTransaction();
   // The `cache` table's four indexes follow at the first commit, in the same
   // transaction: built over all rows at once they cost a fraction of keeping

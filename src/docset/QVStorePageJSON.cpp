@@ -57,37 +57,51 @@ json whole(dom::element element) {
   return json(nullptr);
 }
 
-// Each object element of an array reduced to the members named; anything
-// else as it stands.
-json withMembersOfEach(dom::element element, std::initializer_list<std::string_view> kept) {
-  if (element.type() != dom::element_type::ARRAY) return whole(element);
-  json array = json::array();
-  for (dom::element entry : dom::array(element)) {
-    if (entry.type() != dom::element_type::OBJECT) {
-      array.push_back(whole(entry));
-      continue;
-    }
-    json reduced = json::object();
-    for (dom::key_value_pair member : dom::object(entry)) {
-      for (std::string_view name : kept) {
-        if (member.key == name) reduced[std::string(member.key)] = whole(member.value);
-      }
-    }
-    array.push_back(std::move(reduced));
-  }
-  return array;
-}
+// How a member is read: whole, or reduced to what the index reads of it.
+using Reader = json (*)(dom::element);
 
-// An object without the members named; anything else as it stands.
-json without(dom::element element, std::initializer_list<std::string_view> dropped) {
+// An object's members named, each read its way; anything but an object whole.
+json membersOf(dom::element element, std::initializer_list<std::pair<std::string_view, Reader>> kept) {
   if (element.type() != dom::element_type::OBJECT) return whole(element);
   json object = json::object();
   for (dom::key_value_pair member : dom::object(element)) {
-    bool keep = true;
-    for (std::string_view name : dropped) keep = keep && member.key != name;
-    if (keep) object[std::string(member.key)] = whole(member.value);
+    for (const auto& [name, read] : kept) {
+      if (member.key == name) object[std::string(member.key)] = read(member.value);
+    }
   }
   return object;
+}
+
+// Each element of an array read `read`'s way; anything but an array whole.
+json eachOf(dom::element element, Reader read) {
+  if (element.type() != dom::element_type::ARRAY) return whole(element);
+  json array = json::array();
+  for (dom::element child : dom::array(element)) array.push_back(read(child));
+  return array;
+}
+
+// Declaration tokens: only their texts make the declaration.
+json tokens(dom::element element) {
+  return eachOf(element, [](dom::element token) { return membersOf(token, {{"text", whole}}); });
+}
+
+json primaryContentSections(dom::element element) {
+  return eachOf(element, [](dom::element section) {
+    return membersOf(section, {{"kind", whole}, {"declarations", [](dom::element declarations) {
+                                  return eachOf(declarations, [](dom::element declaration) {
+                                    return membersOf(declaration, {{"tokens", tokens}});
+                                  });
+                                }}});
+  });
+}
+
+json metadata(dom::element element) {
+  return membersOf(element, {{"title", whole},
+                             {"symbolKind", whole},
+                             {"roleHeading", whole},
+                             {"role", whole},
+                             {"fragments", tokens},
+                             {"supportedLanguages", whole}});
 }
 
 // Every text in `element`, at any depth.
@@ -146,9 +160,9 @@ json page(dom::element root) {
     if (member.key == "references") {
       slot = namedReferenceTitles(member.value, named);
     } else if (member.key == "primaryContentSections") {
-      slot = withMembersOfEach(member.value, {"kind", "declarations"});
+      slot = primaryContentSections(member.value);
     } else if (member.key == "metadata") {
-      slot = without(member.value, {"platforms", "modules", "navigatorTitle", "externalID", "images"});
+      slot = metadata(member.value);
     } else {
       slot = whole(member.value);
     }

@@ -11,10 +11,11 @@
 //   - of "references", the entries whose identifiers the page's "hierarchy"
 //     or "relationshipsSections" name (its parent, the classes it inherits
 //     from), each with its "title" alone;
-//   - of each "primaryContentSections" element, its "kind" and
-//     "declarations" alone;
-//   - "metadata" without "platforms", "modules", "navigatorTitle",
-//     "externalID" and "images".
+//   - of "metadata", "title", "symbolKind", "roleHeading", "role",
+//     "supportedLanguages" and the "fragments";
+//   - of each "primaryContentSections" element, its "kind" and the "tokens"
+//     of its "declarations";
+//   - of declaration tokens and fragments, their "text".
 //
 // A reader of page JSON added to the classification must find its members
 // here (the tests compare the classification of every fixture and corpus

@@ -58,7 +58,8 @@ TEST(StorePageJSON, KeepsWhatTheIndexReadsOfARenderPage) {
     "abstract": [{"type": "text", "text": "A widget."}],
     "hierarchy": {"paths": [["doc://com.apple.documentation/documentation/kit"]]},
     "primaryContentSections": [{"kind": "content", "content": [{"type": "paragraph"}]},
-                               {"kind": "declarations", "declarations": [{"tokens": [{"text": "class Widget"}]}]},
+                               {"kind": "declarations", "declarations": [{"languages": ["swift"], "tokens": [
+                                 {"kind": "keyword", "text": "class"}, {"kind": "text", "text": " Widget"}, 7]}]},
                                "odd"],
     "topicSections": [{"title": "Topics"}], "seeAlsoSections": [], "sections": [],
     "defaultImplementationsSections": [],
@@ -73,10 +74,11 @@ TEST(StorePageJSON, KeepsWhatTheIndexReadsOfARenderPage) {
     "identifier": {"url": "doc://com.apple.documentation/documentation/kit/widget", "interfaceLanguage": "swift"},
     "kind": "symbol",
     "metadata": {"title": "Widget", "symbolKind": "class", "roleHeading": "Class", "role": "symbol",
-                 "fragments": [{"kind": "keyword", "text": "class"}], "supportedLanguages": ["swift"]},
+                 "fragments": [{"text": "class"}], "supportedLanguages": ["swift"]},
     "hierarchy": {"paths": [["doc://com.apple.documentation/documentation/kit"]]},
     "primaryContentSections": [{"kind": "content"},
-                               {"kind": "declarations", "declarations": [{"tokens": [{"text": "class Widget"}]}]},
+                               {"kind": "declarations", "declarations": [{"tokens": [
+                                 {"text": "class"}, {"text": " Widget"}, 7]}]},
                                "odd"],
     "relationshipsSections": [{"type": "inheritsFrom", "identifiers": ["doc://x/NSObject"]}],
     "variants": [{"traits": [{"interfaceLanguage": "swift"}], "paths": ["/documentation/kit/widget"]}],
