@@ -15,11 +15,13 @@ namespace {
 using nlohmann::json;
 namespace dom = simdjson::dom;
 
-constexpr std::array<std::string_view, 6> kRenderersOnly = {
-    "abstract", "topicSections", "seeAlsoSections", "sections", "defaultImplementationsSections", "variantOverrides"};
+// Page members that only the renderers read.
+constexpr std::array<std::string_view, 7> kNotIndexed = {
+    "abstract", "topicSections", "seeAlsoSections", "sections", "defaultImplementationsSections", "variantOverrides",
+    "schemaVersion"};
 
-bool isRenderersOnly(std::string_view key) {
-  for (std::string_view member : kRenderersOnly) {
+bool isNotIndexed(std::string_view key) {
+  for (std::string_view member : kNotIndexed) {
     if (key == member) return true;
   }
   return false;
@@ -155,7 +157,7 @@ json page(dom::element root) {
 
   json page = json::object();
   for (dom::key_value_pair member : dom::object(root)) {
-    if (isRenderersOnly(member.key)) continue;
+    if (isNotIndexed(member.key)) continue;
     json& slot = page[std::string(member.key)];
     if (member.key == "references") {
       slot = namedReferenceTitles(member.value, named);

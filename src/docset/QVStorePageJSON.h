@@ -7,7 +7,7 @@
 //
 //   - everything but the members that only the renderers read ("abstract",
 //     "topicSections", "seeAlsoSections", "sections",
-//     "defaultImplementationsSections", "variantOverrides");
+//     "defaultImplementationsSections", "variantOverrides", "schemaVersion");
 //   - of "references", the entries whose identifiers the page's "hierarchy"
 //     or "relationshipsSections" name (its parent, the classes it inherits
 //     from), each with its "title" alone;
