@@ -210,8 +210,13 @@ void QVXcode12Viewer::appendDeclaration(const nlohmann::json& declaration, bool 
   if (!otherDeclarations || !otherDeclarations->is_array() || otherDeclarations->empty()) return;
   out += "<br><h4>Other Declarations</h4>";
   forEachItem(otherDeclarations, [&](const nlohmann::json& other) {
+    // A declaration in the main one's languages, rendered through the
+    // dispatcher, which bounds how deeply other declarations may nest.
+    nlohmann::json copy = other;
+    copy["type"] = "declaration";
+    copy["languages"] = *languages;
     std::string rendered;
-    appendDeclaration(other, QVNodeValues::boolValue(find(other, "hasMultiple")), languages, rendered);
+    appendJSONToHTML(&copy, rendered);
     const nlohmann::json* identifier = find(other, "identifier");
     const nlohmann::json* reference =
         identifier && identifier->is_string() ? referenceForPath(identifier->get_ref<const std::string&>()) : nullptr;

@@ -116,10 +116,11 @@ std::string QVXcode12Viewer::redirectPage() {
   std::string target;
   if (json().is_object()) target = onlinePageURL();
   if (target.empty()) {
-    // A tutorial the store could not find: its place on the vendor's site.
+    // A tutorial the store could not find: its place on the vendor's site,
+    // the key without its language prefix. Only a leading prefix goes:
+    // "tutorials/" itself holds "ls/".
     std::string path = pageRequestKey().value_or("");
-    path = QVString::substringFromString(path, "ls/");
-    path = QVString::substringFromString(path, "lc/");
+    if (path.starts_with("ls/") || path.starts_with("lc/")) path.erase(0, 3);
     target = std::string(QVHosts::kVendorSiteRoot) + path;
   }
   return QVFormat::format(kRedirectPage, {QVNodeValues::attributeValue(std::move(target))});
@@ -134,8 +135,7 @@ std::optional<std::string> QVXcode12Viewer::docCDocsetName() const {
   const std::string archive = QVString::substringToQuorIndex(fullPath, found.location + found.length);
   std::string name = archive.substr(archive.rfind('/') + 1);
   name.erase(name.rfind('.'));
-  const std::string infoPlist =
-      QVPaths::appendingPathComponent(archive, name + ".docset/Contents/Info.plist");
+  const std::string infoPlist = QVPaths::appendingPathComponent(archive, name + ".docset/Contents/Info.plist");
   const std::optional<JSON> info = QVPlist::readFile(infoPlist);
   const JSON* bundleName = info ? find(*info, "CFBundleName") : nullptr;
   if (!bundleName || !bundleName->is_string()) return std::nullopt;
@@ -277,9 +277,8 @@ void QVXcode12Viewer::writeBreadcrumb() {
     optionalArray(&path);
     const JSON* first = path.empty() ? nullptr : &path.front();
     // Paths that begin alike would repeat the same crumbs.
-    if (std::ranges::any_of(firstIdentifiers, [&](const JSON* seen) {
-          return seen == first || (seen && first && *seen == *first);
-        })) {
+    if (std::ranges::any_of(firstIdentifiers,
+                            [&](const JSON* seen) { return seen == first || (seen && first && *seen == *first); })) {
       continue;
     }
     firstIdentifiers.push_back(first);

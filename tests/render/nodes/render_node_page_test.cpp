@@ -93,24 +93,25 @@ class DocCPage : public testing::Test {
 
 TEST_F(DocCPage, IsWrittenWholeWithTheDocsetNameOfItsArchive) {
   const std::string page = render("kit/widget.json");
-  EXPECT_EQ(page, "<!DOCTYPE html><html lang='en'><head><title>Widget (Pkg)</title><style type='text/css'>s{}e{}"
-                  "</style>" +
-                      std::string(kHeadMeta) +
-                      "<nav id='localnav' class='localnav' role='navigation'><div class='breadcrumb'>\n"
-                      "<ul class='localnav-menu-items' aria-label='Breadcrumb'>\n"
-                      "<li class='localnav-menu-item more'>\n"
-                      "<a href='" +
-                      link("kit.json") +
-                      "' class='localnav-menu-link'>Pkg : Kit</a>\n"
-                      "</li>\n"
-                      "<li class='localnav-menu-item'><span class='localnav-menu-link current'>Widget</span></li>\n"
-                      "</ul>\n"
-                      "</div></nav>\n"
-                      "<h1 class='pagetitle'>\n"
-                      "<span class='eyebrow'>Structure</span>\n"
-                      "<span class='pagetitle-name'>Widget</span>\n"
-                      "</h1>\n" +
-                      std::string(kPageEnd));
+  EXPECT_EQ(page,
+            "<!DOCTYPE html><html lang='en'><head><title>Widget (Pkg)</title><style type='text/css'>s{}e{}"
+            "</style>" +
+                std::string(kHeadMeta) +
+                "<nav id='localnav' class='localnav' role='navigation'><div class='breadcrumb'>\n"
+                "<ul class='localnav-menu-items' aria-label='Breadcrumb'>\n"
+                "<li class='localnav-menu-item more'>\n"
+                "<a href='" +
+                link("kit.json") +
+                "' class='localnav-menu-link'>Pkg : Kit</a>\n"
+                "</li>\n"
+                "<li class='localnav-menu-item'><span class='localnav-menu-link current'>Widget</span></li>\n"
+                "</ul>\n"
+                "</div></nav>\n"
+                "<h1 class='pagetitle'>\n"
+                "<span class='eyebrow'>Structure</span>\n"
+                "<span class='pagetitle-name'>Widget</span>\n"
+                "</h1>\n" +
+                std::string(kPageEnd));
   EXPECT_EQ(QVXcode12Viewer::sharedViewer().type(), "Structure");
   EXPECT_EQ(QVXcode12Viewer::sharedViewer().currentLanguage(), "swift");
 }
@@ -128,8 +129,7 @@ TEST_F(DocCPage, TheDocsetNameIsTheBundleNameBeforeItsFirstColon) {
   const std::vector<Case> cases = {
       {plist("<string>Pkg : Kit</string>"), "Widget (Pkg)", "Pkg : Kit"},
       {plist("<string>  Kit Tools\t:Kit: more</string>"), "Widget (Kit Tools)", "Kit Tools : Kit"},
-      {plist("<string>&lt;b&gt; &amp; Co: Kit</string>"), "Widget (&lt;b&gt; &amp; Co)",
-       "&lt;b&gt; &amp; Co : Kit"},
+      {plist("<string>&lt;b&gt; &amp; Co: Kit</string>"), "Widget (&lt;b&gt; &amp; Co)", "&lt;b&gt; &amp; Co : Kit"},
       // No colon, nothing before it, not a text, not a property list, no file.
       {plist("<string>Kit</string>"), "Widget", "Kit"},
       {plist("<string> : Kit</string>"), "Widget", "Kit"},
@@ -234,7 +234,8 @@ TEST_F(DocCPage, TheTitleBlockAndWhatOutlivesAPage) {
 
   // A page without role heading has no eyebrow; the type and the group flag
   // of the page before stay.
-  for (const std::optional<json>& heading : {std::optional<json>(), std::optional<json>(""), std::optional<json>(nullptr)}) {
+  for (const std::optional<json>& heading :
+       {std::optional<json>(), std::optional<json>(""), std::optional<json>(nullptr)}) {
     json page = symbolPage("Kit", "Kit/Widget", "Widget", "struct", "Structure");
     page["metadata"].erase("roleHeading");
     if (heading) page["metadata"]["roleHeading"] = *heading;
