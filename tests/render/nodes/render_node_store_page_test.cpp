@@ -5,6 +5,7 @@
 // run, so each check runs in a fresh process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -97,6 +98,14 @@ std::vector<DocsetCacheRow> indexRows() {
       {"B", "ls/documentation/kit/b", inheritanceOf({{"a", "A"}}), std::nullopt, "B"},
       {"X", "ls/documentation/kit/x", inheritanceOf({{"y", "Y"}}), std::nullopt, "X"},
   };
+  // Ten pages that each name all ten: more paths through them than any tree
+  // shows.
+  std::vector<std::pair<std::string, std::string>> all;
+  for (int i = 0; i < 10; ++i) all.emplace_back("w" + std::to_string(i), "W" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) {
+    rows.push_back({"W" + std::to_string(i), "ls/documentation/kit/w" + std::to_string(i), inheritanceOf(all),
+                    std::nullopt, "W" + std::to_string(i)});
+  }
   // A chain of ancestors deeper than any tree shows.
   for (int i = 0; i < 70; ++i) {
     const std::string next = "c" + std::to_string(i + 1);
@@ -280,7 +289,10 @@ TEST(StorePage, InheritanceFollowsTheStoredListsToAFiniteTree) {
           // its own ancestors.
           "a\n Y\nB\n"
           // A chain of 71 stops after 64 levels.
-          "64 entries, the last C63 at level 63\n",
+          "64 entries, the last C63 at level 63\n"
+          // Ten pages naming each other: each path through them ends at the
+          // first page it names again, and the tree at 4,096 entries.
+          "4096 entries, 11 levels deep, no repeated page expanded\n",
       [&](QVXcode12Viewer& viewer) {
         std::string text = summary(viewer);
         const json& section = viewer.json()["relationshipsSections"][0];
@@ -297,6 +309,22 @@ TEST(StorePage, InheritanceFollowsTheStoredListsToAFiniteTree) {
             json::parse(R"([{"identifier": ")" + std::string(kDoc) + R"(c0", "title": "C0"}])"), 0);
         text += std::to_string(chain.size()) + " entries, the last " + chain.back()["title"].get<std::string>() +
                 " at level " + chain.back()["indentLevel"].dump() + "\n";
+
+        const json wide = viewer.fullInheritanceStartingWith(
+            json::parse(R"([{"identifier": ")" + std::string(kDoc) + R"(w0", "title": "W0"}])"), 0);
+        int64_t deepest = 0;
+        bool expanded = false;
+        std::vector<std::string> path;
+        for (size_t i = 0; i < wide.size(); ++i) {
+          const int64_t level = wide[i]["indentLevel"].get<int64_t>();
+          deepest = std::max(deepest, level);
+          path.resize(static_cast<size_t>(level));
+          const bool repeated = std::find(path.begin(), path.end(), wide[i]["title"]) != path.end();
+          if (repeated && i + 1 < wide.size() && wide[i + 1]["indentLevel"].get<int64_t>() > level) expanded = true;
+          path.push_back(wide[i]["title"].get<std::string>());
+        }
+        text += std::to_string(wide.size()) + " entries, " + std::to_string(deepest + 1) + " levels deep, " +
+                (expanded ? "a repeated page expanded" : "no repeated page expanded") + "\n";
         return text;
       });
 }
