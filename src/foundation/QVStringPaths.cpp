@@ -31,7 +31,9 @@ std::optional<std::string> tildeForHome(std::string_view path, std::string_view 
   if (home.empty() || !path.starts_with(home)) return std::nullopt;
   const std::string_view rest = path.substr(home.size());
   if (!rest.empty() && rest.front() != '/') return std::nullopt;
-  return "~" + std::string(rest);
+  std::string tilde = "~";
+  tilde += rest;
+  return tilde;
 }
 
 // `path` with a leading "~" (alone or before "/") replaced by `home`.

@@ -7,17 +7,30 @@
 // Each concern has a source file of its own: QVViewer.cpp (shared instance,
 // page comments, the frame of htmlOutput and previewHTMLOutput),
 // QVViewerRequest.cpp (the request: grabJSON and the walks over its page
-// JSON), QVViewerLinks.cpp (where links point), QVViewerIndexPage.cpp and
-// QVViewerSymbolPage.cpp (the page writers).
+// JSON), QVViewerLinks.cpp (where links point), QVViewerContentXML.cpp (the
+// markup of prose and display names as HTML), QVViewerReferences.cpp (the
+// references and declaration tokens inside that markup),
+// QVViewerIndexPage.cpp and QVViewerSymbolPage.cpp (the page writers).
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/QVXML.h"
 #include "render/classic/QVPageRenderer.h"
+
+// A content value rewritten as HTML: the tree with the document that owns
+// it. `root` is empty when the rewriting removed the root element itself
+// (a reference without a record, a "See"): the content vanished. Appending
+// `root` to an element of another document copies it there.
+struct QVContentXMLTree {
+  QVXMLDocument document;
+  QVXMLElement root;
+};
 
 class QVViewer : public QVPageRenderer {
  public:
@@ -79,6 +92,38 @@ class QVViewer : public QVPageRenderer {
   // id with its language.
   std::string convertQuorLinkToLocalDumpIfAppropriate(std::string_view link);
 
+  // ---- content XML ----
+  // A content value is a text, or an object holding the text ("x") and the
+  // reference map of that text ("f": reference id to reference record). A
+  // text beginning "<" is content XML, the store's markup of prose; any
+  // other text is plain text. Every function here throws QVRenderingError
+  // for a value that is not a non-empty text, for markup that ends with ">"
+  // but does not parse, and for any element or attribute the rewriting does
+  // not know, and for references whose records hold themselves; markup
+  // beginning "<" that neither parses nor ends with ">" counts as plain
+  // text.
+  //
+  // The content XML of a value rewritten into HTML; nullopt for plain text.
+  std::optional<QVContentXMLTree> renderContentXMLToXMLElement(const nlohmann::json* value);
+  std::optional<QVContentXMLTree> renderContentXMLToXMLElement(const nlohmann::json& value) {
+    return renderContentXMLToXMLElement(&value);
+  }
+  // The HTML of a content value: the canonical text of its rewritten
+  // markup (unwrap markers included: the finished page loses them), or
+  // plain text as it stands, entities and all.
+  std::string renderContentXML(const nlohmann::json* value);
+  std::string renderContentXML(const nlohmann::json& value) { return renderContentXML(&value); }
+  // Rewrites `element` and everything below it in place, each element after
+  // its children; elements the rewriting creates are not rewritten again.
+  // `references` is the reference map of the content value (or nullptr);
+  // references missing there are looked up in references().
+  void decodeContentXMLElement(QVXMLElement element, const nlohmann::json* references);
+  // The display name of a symbol row (a text): its markup ("n" holding "d",
+  // "i" and "l" elements) as HTML, plain text as it stands.
+  std::string renderDisplayNameXML(const nlohmann::json* value);
+  std::string renderDisplayNameXML(const nlohmann::json& value) { return renderDisplayNameXML(&value); }
+  void decodeDisplayNameXMLElement(QVXMLElement element);
+
   // ---- the page JSON ----
   // Adds every entry of every "f" map in `value` to `references`; an id
   // already there keeps its first record (keys walked in the JSON type's
@@ -128,10 +173,36 @@ class QVViewer : public QVPageRenderer {
   virtual void writePreview();
 
  private:
+  // ---- content XML ----
+  // Every rule takes the attributes it reads off its element: any attribute
+  // left was not understood, and aborts the page.
+  static void requireNoAttributesLeft(QVXMLElement element);
+  // The rule of one element of content XML, its children rewritten.
+  void decodeContentRule(QVXMLElement element, const nlohmann::json* references);
+  // The reference element "tp" (QVViewerReferences.cpp).
+  void decodeReferenceElement(QVXMLElement element, const nlohmann::json* references);
+  void linkReference(QVXMLElement element, const std::string& id, const nlohmann::json& record, bool isSymbol,
+                     bool isAnchor);
+  void inlineReference(QVXMLElement element, const std::string& id, const nlohmann::json& record);
+  void codeVoiceReference(QVXMLElement element, const nlohmann::json& record);
+  // A declaration token; false when `element` is none (QVViewerReferences.cpp).
+  bool decodeDeclarationToken(QVXMLElement element);
+  // What a reader sees of a title (a content value): the text of its
+  // rewritten markup, or the plain title with its character references
+  // decoded (characters markup cannot carry dropped); for titles that go
+  // into the tree as text.
+  std::string titleText(const nlohmann::json* title);
+
   QVPageRenderer* xcode12Viewer_ = nullptr;
   nlohmann::json references_ = nlohmann::json::object();
   nlohmann::json tocEntries_ = nlohmann::json::array();
   std::set<std::string> previewedSymbolIds_;
   bool isDumping_ = false;
   bool isIOS_ = false;
+  // Content values being rewritten inside one another (references expand
+  // titles, captions, listings and tables), and the reference records
+  // being expanded: page data that refers to itself must not recurse
+  // without end.
+  int contentNesting_ = 0;
+  std::vector<const nlohmann::json*> expandingReferences_;
 };

@@ -14,6 +14,7 @@
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVPlist.h"
+#include "foundation/QVRenderingError.h"
 #include "foundation/QVXML.h"
 #include "render/classic/QVViewer.h"
 
@@ -116,7 +117,12 @@ TEST(ClassicFixtureStore, AnswersAsAStoreOfXcode11) {
   for (const ClassicPageEntry& entry : ClassicFixture::manifest()) {
     SCOPED_TRACE(entry.key);
     if (entry.isImage) {
-      EXPECT_TRUE(store.imageBase64StringForHref(entry.key).value_or("").starts_with("data:image/png;base64,"));
+      if (entry.key.ends_with(".png")) {
+        EXPECT_TRUE(store.imageBase64StringForHref(entry.key).value_or("").starts_with("data:image/png;base64,"));
+      } else {
+        // A picture stored under a type pages cannot show.
+        EXPECT_THROW(store.imageBase64StringForHref(entry.key), QVRenderingError);
+      }
       continue;
     }
     if (entry.page) {
