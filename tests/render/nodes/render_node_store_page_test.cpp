@@ -89,6 +89,11 @@ std::vector<StoreRecord> storeRecords() {
           record("aj", index)};
 }
 
+std::string numbered(std::string prefix, int number) {
+  prefix += std::to_string(number);
+  return prefix;
+}
+
 std::vector<DocsetCacheRow> indexRows() {
   std::vector<DocsetCacheRow> rows = {
       {"Kit", "ls/documentation/kit", std::nullopt, std::nullopt, "KIT"},
@@ -101,16 +106,15 @@ std::vector<DocsetCacheRow> indexRows() {
   // Ten pages that each name all ten: more paths through them than any tree
   // shows.
   std::vector<std::pair<std::string, std::string>> all;
-  for (int i = 0; i < 10; ++i) all.emplace_back("w" + std::to_string(i), "W" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) all.emplace_back(numbered("w", i), numbered("W", i));
   for (int i = 0; i < 10; ++i) {
-    rows.push_back({"W" + std::to_string(i), "ls/documentation/kit/w" + std::to_string(i), inheritanceOf(all),
-                    std::nullopt, "W" + std::to_string(i)});
+    rows.push_back({numbered("W", i), numbered("ls/documentation/kit/w", i), inheritanceOf(all), std::nullopt,
+                    numbered("W", i)});
   }
   // A chain of ancestors deeper than any tree shows.
   for (int i = 0; i < 70; ++i) {
-    const std::string next = "c" + std::to_string(i + 1);
-    rows.push_back({"C" + std::to_string(i), "ls/documentation/kit/c" + std::to_string(i),
-                    inheritanceOf({{next, "C" + std::to_string(i + 1)}}), std::nullopt, "C" + std::to_string(i)});
+    rows.push_back({numbered("C", i), numbered("ls/documentation/kit/c", i),
+                    inheritanceOf({{numbered("c", i + 1), numbered("C", i + 1)}}), std::nullopt, numbered("C", i)});
   }
   return rows;
 }
