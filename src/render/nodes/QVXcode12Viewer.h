@@ -17,6 +17,10 @@
 //                                declarations and their syntax tokens, and
 //                                the API details: parameters, properties,
 //                                attributes, possible values, code listings
+//   QVXcode12ViewerMedia.cpp     tables, column rows, tab navigators, link
+//                                blocks, mentions, images and their variants,
+//                                videos, and the small structure nodes
+//   QVDocCFiles.cpp              reading files inside a DocC archive
 //
 // Page data is untrusted: DocC archives come from anyone. Text from it is
 // escaped before it reaches markup, values written into attributes have
@@ -217,6 +221,10 @@ class QVXcode12Viewer : public QVPageRenderer {
   // On DocC pages: the image a url names inside the page's archive, as a
   // data URI; nullopt otherwise.
   std::optional<std::string> docCImageDataURI(const nlohmann::json* url) const;
+  // The caption of a table or code listing: with both a title and an
+  // abstract in its metadata, the title (escaped, required) and the
+  // abstract's nodes.
+  void appendTitledCaption(const nlohmann::json* metadata, std::string& out);
   void renderTableNode(const nlohmann::json& node, std::string& out);
   void renderRowNode(const nlohmann::json& node, std::string& out);
   void renderTabNavigatorNode(const nlohmann::json& node, std::string& out);

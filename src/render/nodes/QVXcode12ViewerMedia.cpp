@@ -21,17 +21,12 @@ namespace {
 using QVJSON::find;
 using QVNodeValues::attributeValue;
 
-const nlohmann::json& objectItem(const nlohmann::json& value) {
-  if (!value.is_object()) throw QVRenderingError("an item that is not an object");
-  return value;
-}
-
 // The elements of a list, of any kind; an absent list has none, and
 // anything but an array aborts the page.
 template <class Each>
 void forEachElement(const nlohmann::json* list, Each each) {
   if (!list) return;
-  if (!list->is_array()) throw QVRenderingError("a list that is not an array");
+  if (!list->is_array()) QVNodeValues::throwNotAList();
   for (const nlohmann::json& element : *list) each(element);
 }
 
@@ -40,10 +35,7 @@ const std::string* textOf(const nlohmann::json* value) {
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
-bool isNonEmptyText(const nlohmann::json* value) {
-  const std::string* text = textOf(value);
-  return text && !text->empty();
-}
+bool isNonEmptyText(const nlohmann::json* value) { return textOf(value) && !QVNodeValues::isAbsentOrEmpty(value); }
 
 // Whether a variant's traits hold `trait`; a variant without traits has none.
 bool hasTrait(const nlohmann::json& variant, std::string_view trait) {
@@ -88,7 +80,7 @@ const nlohmann::json* QVXcode12Viewer::lightImageVariantInArray(const nlohmann::
   const nlohmann::json* light = nullptr;
   forEachElement(variants, [&](const nlohmann::json& element) {
     if (light) return;
-    const nlohmann::json& variant = objectItem(element);
+    const nlohmann::json& variant = QVNodeValues::asObject(element);
     if (!first) first = &variant;
     if (!hasTrait(variant, "dark")) light = &variant;
   });
@@ -98,7 +90,7 @@ const nlohmann::json* QVXcode12Viewer::lightImageVariantInArray(const nlohmann::
 const nlohmann::json* QVXcode12Viewer::darkImageVariantInArray(const nlohmann::json* variants) const {
   const nlohmann::json* dark = nullptr;
   forEachElement(variants, [&](const nlohmann::json& element) {
-    if (!dark && hasTrait(objectItem(element), "dark")) dark = &element;
+    if (!dark && hasTrait(QVNodeValues::asObject(element), "dark")) dark = &element;
   });
   return dark;
 }
@@ -120,12 +112,23 @@ const nlohmann::json* QVXcode12Viewer::pageReference(const nlohmann::json* ident
   return reference && reference->is_object() ? reference : nullptr;
 }
 
+// ---- captions ----
+
+void QVXcode12Viewer::appendTitledCaption(const nlohmann::json* metadata, std::string& out) {
+  const nlohmann::json* title = metadata ? find(*metadata, "title") : nullptr;
+  const nlohmann::json* abstract = metadata ? find(*metadata, "abstract") : nullptr;
+  if (!title || !abstract) return;
+  out += "<figcaption><strong class='caption-title'>";
+  out += renderText(title);
+  out += "</strong><div class='caption-content'><div class='abstract formatted-content'><p>";
+  appendJSONToHTML(abstract, out);
+  out += "</p></div></div></figcaption>";
+}
+
 // ---- tables and rows ----
 
 void QVXcode12Viewer::renderTableNode(const nlohmann::json& node, std::string& out) {
   const nlohmann::json* metadata = find(node, "metadata");
-  const nlohmann::json* title = metadata ? find(*metadata, "title") : nullptr;
-  const nlohmann::json* abstract = metadata ? find(*metadata, "abstract") : nullptr;
   const nlohmann::json* anchor = metadata ? find(*metadata, "anchor") : nullptr;
 
   out += "<p>";
@@ -135,13 +138,7 @@ void QVXcode12Viewer::renderTableNode(const nlohmann::json& node, std::string& o
     out += attributeValue(anchor->get<std::string>());
     out += "'>";
   }
-  if (title && abstract) {
-    out += "<figcaption><strong class='caption-title'>";
-    out += renderText(title);
-    out += "</strong><div class='caption-content'><div class='abstract formatted-content'><p>";
-    appendJSONToHTML(abstract, out);
-    out += "</p></div></div></figcaption>";
-  }
+  appendTitledCaption(metadata, out);
   out += "<table><tbody>";
 
   const nlohmann::json* header = find(node, "header");
@@ -162,7 +159,7 @@ void QVXcode12Viewer::renderTableNode(const nlohmann::json& node, std::string& o
       key += '_';
       key += std::to_string(columnNumber);
       if (const nlohmann::json* entry = spans ? find(*spans, key) : nullptr) {
-        const nlohmann::json& span = objectItem(*entry);
+        const nlohmann::json& span = QVNodeValues::asObject(*entry);
         const nlohmann::json* colspan = find(span, "colspan");
         const nlohmann::json* rowspan = find(span, "rowspan");
         const int64_t columns = QVNodeValues::integerValue(colspan);
@@ -210,8 +207,7 @@ void QVXcode12Viewer::renderRowNode(const nlohmann::json& node, std::string& out
   out += "<div class='row with-columns' style='--col-count-large: ";
   out += std::to_string(columnCount);
   out += "; --col-count-small: 1;'>";
-  forEachElement(find(node, "columns"), [&](const nlohmann::json& element) {
-    const nlohmann::json& column = objectItem(element);
+  QVNodeValues::forEachItem(find(node, "columns"), [&](const nlohmann::json& column) {
     const int64_t size = QVNodeValues::integerValue(find(column, "size"));
     if (size <= 0) return;
     out += "<div class='column' style='--col-span: ";
