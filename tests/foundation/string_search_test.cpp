@@ -199,3 +199,14 @@ TEST(StringRegex, CallStackListsFrames) {
 }
 
 }  // namespace
+
+TEST(LocalizedCompare, IgnoresCaseAndWeighsAccentsAfterLetters) {
+  auto order = [](std::string_view a, std::string_view b) { return QVString::localizedCaseInsensitiveCompare(a, b); };
+  EXPECT_LT(order("apple", "Banana"), 0);
+  EXPECT_EQ(order("iOS", "IOS"), 0);
+  EXPECT_LT(order("eclair", "éclair"), 0);
+  EXPECT_LT(order("éclair", "Zebra"), 0);
+  EXPECT_LT(order("macOS", "tvOS"), 0);
+  EXPECT_GT(order("watchOS", "visionOS"), 0);
+  EXPECT_LT(order("", "a"), 0);
+}
