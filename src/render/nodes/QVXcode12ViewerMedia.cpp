@@ -35,7 +35,10 @@ const std::string* textOf(const nlohmann::json* value) {
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
-bool isNonEmptyText(const nlohmann::json* value) { return textOf(value) && !QVNodeValues::isAbsentOrEmpty(value); }
+bool isNonEmptyText(const nlohmann::json* value) {
+  const std::string* text = textOf(value);
+  return text && !text->empty();
+}
 
 // Whether a variant's traits hold `trait`; a variant without traits has none.
 bool hasTrait(const nlohmann::json& variant, std::string_view trait) {
