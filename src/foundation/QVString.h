@@ -136,6 +136,11 @@ bool containsAny(std::string_view text, const std::vector<std::string>& needles)
 bool hasCaseInsensitivePrefix(std::string_view text, std::optional<std::string_view> prefix);
 bool hasCaseInsensitiveSuffix(std::string_view text, std::optional<std::string_view> suffix);
 bool isCaseInsensitiveEqual(std::string_view text, std::optional<std::string_view> other);
+// The order of two texts compared without regard to case (simple case
+// folding per character, as isCaseInsensitiveEqual), by UTF-16 code units:
+// negative, 0 or positive. No locale and no collation: "apple" < "Banana" <
+// "cherry", and "Zebra" < "éclair".
+int caseInsensitiveCompare(std::string_view text, std::string_view other);
 // Case-insensitive, "." matches line breaks, "^"/"$" match at every line.
 // A pattern that does not compile prints a diagnostic and answers {0, 0}.
 QVRange rangeOfRegex(std::string_view text, std::string_view pattern);

@@ -100,6 +100,34 @@ TEST(StringCaseFolding, PrefixSuffixEqual) {
   }
 }
 
+TEST(StringCompare, CaseInsensitiveOrderByUTF16CodeUnits) {
+  const struct {
+    std::string text;
+    std::string other;
+    int expected;  // the sign
+  } cases[] = {
+      {"apple", "Banana", -1},
+      {"Banana", "apple", 1},
+      {"ABC", "abc", 0},
+      {"", "", 0},
+      {"", "a", -1},
+      {"ab", "a", 1},
+      {"Zebra", "\u00E9clair", -1},  // no collation: "é" comes after every ASCII letter
+      {"\u03A3", "\u03C2", 0},  // simple case folding, as the equality test
+      {"\u212A", "k", 0},
+      {"Stra\u00DFe", "STRASSE", 1},  // "ß" is not "ss"
+      // UTF-16 order: a character beyond the BMP (high surrogate D83D) sorts
+      // before U+FF21, which its code point would follow.
+      {"\U0001F600", "\uFF21", -1},
+      {"\uFF21", "\U0001F600", 1},
+      {"x\xFF", "x\xFE", 0},  // malformed bytes both read as U+FFFD
+  };
+  for (const auto& c : cases) {
+    const int answer = QVString::caseInsensitiveCompare(c.text, c.other);
+    EXPECT_EQ((answer > 0) - (answer < 0), c.expected) << c.text << " / " << c.other;
+  }
+}
+
 TEST(StringRegex, FirstMatchWithTheFixedOptions) {
   const struct {
     std::string text;
