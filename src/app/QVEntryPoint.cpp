@@ -11,6 +11,7 @@
 #include "app/QVSettleWait.h"
 #include "app/QVViewCommand.h"
 #include "docset/QVDocCIndexer.h"
+#include "docset/QVSwiftPackageHelper.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVExit.h"
 #include "maintenance/QVUpdateChecker.h"
@@ -149,14 +150,14 @@ QVCommandActions standardCommandActions() {
     QVSettleWait::waitForFolderToSettle(indexer.workingDir());
     indexer.startIndexing();
   };
-  actions.searchSwiftPackages = [](const std::string& /*query*/) {
-    // TODO(docset): QVSwiftPackageHelper::sharedPackageHelper().searchWithQuery(query);
+  actions.searchSwiftPackages = [](const std::string& query) {
+    QVSwiftPackageHelper::sharedPackageHelper().searchWithQuery(query);
   };
-  actions.versionsForSwiftPackageURL = [](const std::string& /*packageURL*/) {
-    // TODO(docset): QVSwiftPackageHelper::sharedPackageHelper().versionsForPackageURL(packageURL);
+  actions.versionsForSwiftPackageURL = [](const std::string& packageURL) {
+    QVSwiftPackageHelper::sharedPackageHelper().versionsForPackageURL(packageURL);
   };
-  actions.generateDocCFromGit = [](const std::string& /*gitURL*/, const std::optional<GBOptionValue>& /*version*/) {
-    // TODO(docset): QVSwiftPackageHelper::sharedPackageHelper().generateFromGit(gitURL, version);
+  actions.generateDocCFromGit = [](const std::string& gitURL, const std::optional<GBOptionValue>& version) {
+    QVSwiftPackageHelper::sharedPackageHelper().generateFromGit(gitURL, version);
   };
   actions.generate = [](const std::string& /*outputFolder*/, bool /*isAnUpdate*/) {
     // TODO(docset): QVIndexer& indexer = QVIndexer::sharedIndexer();

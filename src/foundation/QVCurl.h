@@ -3,6 +3,7 @@
 // of the library.
 #include <curl/curl.h>
 #include <memory>
+#include <string>
 
 namespace QVCurl {
 
@@ -21,5 +22,16 @@ using String = std::unique_ptr<char, StringDeleter>;
 
 // Sets the library up once per process; call before making a handle.
 void initialize();
+
+// Whether `url` names a loopback address literally (127.0.0.0/8 or [::1]).
+// Host names are never taken for loopback: a resolver could answer anything
+// for them.
+bool isLoopbackURL(const std::string& url);
+
+// For a request to a loopback address only: verifies the peer against the
+// certificates of the file VANTEL_LOOPBACK_CA_FILE names, when it names one.
+// Tests reach a server with a certificate made on the spot this way; no
+// other host is affected, and verification is never switched off.
+void trustLoopbackCertificates(CURL* handle, const std::string& url);
 
 }  // namespace QVCurl

@@ -1,6 +1,5 @@
 #include "foundation/QVHTTP.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -17,21 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 16;
-
-// Whether `url` names a loopback address literally. Host names are never
-// trusted to be loopback: a resolver could answer anything for them.
-bool isLoopbackURL(const std::string& url) {
-  QVCurl::Url parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-  char* hostText = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &hostText, 0) != CURLUE_OK || !hostText) return false;
-  QVCurl::String owned(hostText);
-  std::string host = hostText;
-  if (host == "[::1]") return true;
-  in_addr address{};
-  if (inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
-  return (ntohl(address.s_addr) >> 24) == 127;
-}
 
 std::chrono::milliseconds idleLimit(double seconds) {
   // The platform's default for a request without a sensible time-out.
@@ -147,9 +131,7 @@ QVCurl::Easy requestFor(const std::string& url, Transfer& transfer) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.idle.count()));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* caFile = std::getenv(kLoopbackCAFileVariable); caFile && *caFile && isLoopbackURL(url)) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile);
-  }
+  QVCurl::trustLoopbackCertificates(curl, url);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);

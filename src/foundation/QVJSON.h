@@ -3,6 +3,7 @@
 // scan and one parse, and nothing deeper than the platform's own nesting
 // limit is ever built: later walks over a parsed tree never recurse deeper.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -21,5 +22,24 @@ std::optional<nlohmann::json> parse(std::string_view bytes);
 // absent key and a null value stay apart.
 const nlohmann::json* find(const nlohmann::json& value, std::string_view key);
 nlohmann::json* find(nlohmann::json& value, std::string_view key);
+
+// The text of `value` in the platform's pretty form, as the host and the
+// files it reads expect JSON answers to look:
+//
+//   [
+//     {
+//       "name" : "repo",
+//       "url" : "https:\/\/host\/owner\/repo"
+//     }
+//   ]
+//
+// Two spaces per level, `"key" : value`, keys in UTF-16 code unit order, "/"
+// written "\/", other escapes as JSON has them (control characters as
+// \u00xx in lower-case hex), other characters as UTF-8. An empty container
+// is "[", an empty line and "]" at its own indentation. A number without a
+// fraction is written as an integer, any other in its shortest round-trip
+// form. Never throws: bytes that are not UTF-8 become U+FFFD, and a number
+// that is not finite becomes null. No newline follows the text.
+std::string prettyPrinted(const nlohmann::json& value);
 
 }  // namespace QVJSON

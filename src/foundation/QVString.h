@@ -144,6 +144,11 @@ int caseInsensitiveCompare(std::string_view text, std::string_view other);
 // Case-insensitive, "." matches line breaks, "^"/"$" match at every line.
 // A pattern that does not compile prints a diagnostic and answers {0, 0}.
 QVRange rangeOfRegex(std::string_view text, std::string_view pattern);
+// Group 1 of the first match of `pattern`: case-insensitive, "^"/"$" match at
+// every line, and "." does not match a line break (unlike rangeOfRegex).
+// nullopt when nothing matches, the pattern has no group or the group took
+// no part; a pattern that does not compile prints rangeOfRegex's diagnostic.
+std::optional<std::string> firstRegexCapture(std::string_view text, std::string_view pattern);
 // Members of `set` in the text; a member outside the BMP counts once.
 int64_t countOfCharactersInSet(std::string_view text, const QVCharacterSet& set);
 

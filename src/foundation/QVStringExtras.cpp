@@ -100,16 +100,23 @@ std::string callStackDescription() {
   return out;
 }
 
-QVRange rangeOfRegex(std::string_view text, std::string_view pattern) {
+namespace {
+
+using RegexHandle = std::unique_ptr<URegularExpression, decltype(&uregex_close)>;
+using UTextHandle = std::unique_ptr<UText, decltype(&utext_close)>;
+
+// The compiled pattern, or null after printing the diagnostic of a pattern
+// that does not compile.
+RegexHandle compileRegex(std::string_view pattern, uint32_t flags) {
   const std::u16string pattern16 = toUTF16(pattern);
   UErrorCode status = U_ZERO_ERROR;
   UParseError parseError{};
-  std::unique_ptr<URegularExpression, decltype(&uregex_close)> regex(nullptr, &uregex_close);
+  RegexHandle regex(nullptr, &uregex_close);
   if (pattern16.size() > INT32_MAX) {
     status = U_INDEX_OUTOFBOUNDS_ERROR;
   } else {
     regex.reset(uregex_open(reinterpret_cast<const UChar*>(pattern16.data()), static_cast<int32_t>(pattern16.size()),
-                            UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL | UREGEX_MULTILINE, &parseError, &status));
+                            flags, &parseError, &status));
   }
   if (U_FAILURE(status)) {
     std::string line = "Error building regex: ";
@@ -119,19 +126,47 @@ QVRange rangeOfRegex(std::string_view text, std::string_view pattern) {
     line += "\". Call stack: ";
     line += callStackDescription();
     QVOutput::printLine(line);
-    return {0, 0};
+    regex.reset();
   }
+  return regex;
+}
+
+// Sets `text16` (which must outlive the search) as the text to search.
+UTextHandle setRegexText(URegularExpression* regex, const std::u16string& text16, UErrorCode& status) {
+  UTextHandle utext(utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text16.data()),
+                                     static_cast<int64_t>(text16.size()), &status),
+                    &utext_close);
+  uregex_setUText(regex, utext.get(), &status);
+  return utext;
+}
+
+}  // namespace
+
+QVRange rangeOfRegex(std::string_view text, std::string_view pattern) {
+  RegexHandle regex = compileRegex(pattern, UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL | UREGEX_MULTILINE);
+  if (!regex) return {0, 0};
+  UErrorCode status = U_ZERO_ERROR;
   const std::u16string text16 = toUTF16(text);
-  std::unique_ptr<UText, decltype(&utext_close)> utext(
-      utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text16.data()), static_cast<int64_t>(text16.size()),
-                       &status),
-      &utext_close);
-  uregex_setUText(regex.get(), utext.get(), &status);
+  UTextHandle utext = setRegexText(regex.get(), text16, status);
   if (U_FAILURE(status) || !uregex_find64(regex.get(), 0, &status)) return {};
   const int64_t begin = uregex_start64(regex.get(), 0, &status);
   const int64_t end = uregex_end64(regex.get(), 0, &status);
   if (U_FAILURE(status)) return {};
   return {begin, end - begin};
+}
+
+std::optional<std::string> firstRegexCapture(std::string_view text, std::string_view pattern) {
+  RegexHandle regex = compileRegex(pattern, UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE);
+  if (!regex) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  if (uregex_groupCount(regex.get(), &status) < 1 || U_FAILURE(status)) return std::nullopt;
+  const std::u16string text16 = toUTF16(text);
+  UTextHandle utext = setRegexText(regex.get(), text16, status);
+  if (U_FAILURE(status) || !uregex_find64(regex.get(), 0, &status)) return std::nullopt;
+  const int64_t begin = uregex_start64(regex.get(), 1, &status);
+  const int64_t end = uregex_end64(regex.get(), 1, &status);
+  if (U_FAILURE(status) || begin < 0 || end < begin) return std::nullopt;  // the group took no part
+  return fromUTF16(std::u16string_view(text16).substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
 
 // ---- other ----

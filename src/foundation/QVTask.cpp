@@ -1,5 +1,6 @@
 #include "foundation/QVTask.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -92,14 +93,34 @@ class SpawnSetup {
   void openNull(int target, int flags) { posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", flags, 0); }
   void attach(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
 
-  int spawn(pid_t* pid, const std::string& path, char* const argv[]) {
-    return posix_spawn(pid, path.c_str(), &actions_, &attributes_, argv, environ);
+  void startNewSession() {
+    short flags = 0;
+    posix_spawnattr_getflags(&attributes_, &flags);
+    posix_spawnattr_setflags(&attributes_, static_cast<short>(flags | POSIX_SPAWN_SETSID));
+  }
+
+  int spawn(pid_t* pid, const std::string& path, char* const argv[], char* const envp[]) {
+    return posix_spawn(pid, path.c_str(), &actions_, &attributes_, argv, envp);
   }
 
  private:
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };
+
+// The program's own environment with `changes` applied, as "NAME=value" texts.
+std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool replaced = std::any_of(changes.begin(), changes.end(),
+                                      [&](const auto& change) { return change.first == name; });
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : changes) entries.push_back(name + "=" + value);
+  return entries;
+}
 
 int32_t statusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
@@ -180,8 +201,8 @@ void keepChildStatuses() {
 // Starts the child and waits for its end. `outBytes` and `errBytes` receive
 // the raw bytes of the captured streams.
 int32_t run(const std::string& launchPath, const std::vector<std::string>& arguments,
-            const std::optional<std::string>& currentDirectory, bool captureOut, bool captureErr,
-            std::string& outBytes, std::string& errBytes) {
+            const std::optional<std::string>& currentDirectory, const Options& options, bool captureOut,
+            bool captureErr, std::string& outBytes, std::string& errBytes) {
   keepChildStatuses();
   std::error_code ec;
   // The child changes folder before it starts the program, so a relative
@@ -221,8 +242,17 @@ int32_t run(const std::string& launchPath, const std::vector<std::string>& argum
   for (std::string& argument : argumentStrings) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  if (options.newSession) setup.startNewSession();
+  std::vector<std::string> environmentStrings;
+  std::vector<char*> envp;
+  if (!options.environment.empty()) {
+    environmentStrings = childEnvironment(options.environment);
+    for (std::string& entry : environmentStrings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+
   pid_t pid = 0;
-  int rc = setup.spawn(&pid, program, argv.data());
+  int rc = setup.spawn(&pid, program, argv.data(), envp.empty() ? environ : envp.data());
   if (rc != 0) return reportLaunchFailure("Cannot run \"" + program + "\": " + std::strerror(rc));
   out.writeEnd.reset();
   err.writeEnd.reset();
@@ -237,9 +267,11 @@ int32_t run(const std::string& launchPath, const std::vector<std::string>& argum
 }  // namespace
 
 int32_t launchTaskWithLaunchPath(const std::string& launchPath, const std::vector<std::string>& arguments,
-                                 const std::optional<std::string>& currentDirectory, std::string* output) {
+                                 const std::optional<std::string>& currentDirectory, std::string* output,
+                                 const Options& options) {
   std::string outBytes, errBytes;
-  int32_t status = run(launchPath, arguments, currentDirectory, output != nullptr, false, outBytes, errBytes);
+  int32_t status =
+      run(launchPath, arguments, currentDirectory, options, output != nullptr, false, outBytes, errBytes);
   if (status != kLaunchFailed && output) {
     *output = QVString::trimWhitespace(QVString::decodeUTF8OrMacRoman(outBytes));
   }
@@ -248,10 +280,10 @@ int32_t launchTaskWithLaunchPath(const std::string& launchPath, const std::vecto
 
 int32_t launchTaskWithLaunchPath(const std::string& launchPath, const std::vector<std::string>& arguments,
                                  const std::optional<std::string>& currentDirectory, std::string* output,
-                                 std::string* error) {
+                                 std::string* error, const Options& options) {
   std::string outBytes, errBytes;
-  int32_t status =
-      run(launchPath, arguments, currentDirectory, output != nullptr, error != nullptr, outBytes, errBytes);
+  int32_t status = run(launchPath, arguments, currentDirectory, options, output != nullptr, error != nullptr,
+                       outBytes, errBytes);
   if (status != kLaunchFailed) {
     if (output) *output = QVString::decodeUTF8OrMacRoman(outBytes);
     if (error) *error = QVString::decodeUTF8OrMacRoman(errBytes);

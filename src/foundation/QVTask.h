@@ -2,13 +2,25 @@
 // Child programs and archive extraction. Every call blocks until the child has
 // ended and answers its status; none raises. A child is started directly from
 // an argument vector (never through a shell), with standard input from the
-// null device and the program's own environment.
+// null device and the program's own environment (plus what its options add).
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QVTask {
+
+// How a child is started beyond its program, arguments and folder.
+struct Options {
+  // Variables set for the child on top of the program's own environment,
+  // replacing any of the same name: {"NAME", "value"}.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Starts the child in a session of its own (setsid): it has no controlling
+  // terminal, so neither it nor anything it starts can ask on the user's
+  // terminal and wait there, and the terminal's signals do not reach it.
+  bool newSession = false;
+};
 
 // The status of a child that could not be run at all (missing or
 // non-executable program, missing working folder). The runner has then printed
@@ -28,14 +40,15 @@ inline constexpr int32_t kArchiveRefused = 2;
 // Answers the exit status, 128 + the signal number for a child killed by a
 // signal, or kLaunchFailed (then `output` is left as it was).
 int32_t launchTaskWithLaunchPath(const std::string& launchPath, const std::vector<std::string>& arguments,
-                                 const std::optional<std::string>& currentDirectory, std::string* output);
+                                 const std::optional<std::string>& currentDirectory, std::string* output,
+                                 const Options& options = {});
 
 // The same, capturing standard output and standard error each into its own
 // place (either may be null), untrimmed. Both streams are drained together,
 // so a child filling one of them never stalls.
 int32_t launchTaskWithLaunchPath(const std::string& launchPath, const std::vector<std::string>& arguments,
                                  const std::optional<std::string>& currentDirectory, std::string* output,
-                                 std::string* error);
+                                 std::string* error, const Options& options = {});
 
 // Extracts the archive at `archivePath` into the existing folder `targetPath`
 // with /usr/bin/bsdtar, or /usr/bin/tar when that is missing, trying it as a

@@ -49,6 +49,10 @@ bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedir
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(timeoutInterval));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // The anchors stay for the redirects of the same probe: a redirect from a
+  // loopback server to any other host then fails to verify, which can only
+  // make the probe answer as for no answer, never trust a host more.
+  QVCurl::trustLoopbackCertificates(curl, requested);
 
   long status = 0;
   if (curl_easy_perform(curl) != CURLE_OK ||

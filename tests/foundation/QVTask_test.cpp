@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,3 +250,44 @@ TEST(QVTaskTest, DoesNotWaitForWhatTheChildLeftRunning) {
 }
 
 }  // namespace
+
+TEST(QVTaskTest, OptionsSetVariablesOnTopOfTheOwnEnvironment) {
+  setenv("VANTEL_TASK_KEPT", "kept", 1);
+  setenv("VANTEL_TASK_REPLACED", "old", 1);
+  QVTask::Options options;
+  options.environment = {{"VANTEL_TASK_REPLACED", "new value"}, {"VANTEL_TASK_ADDED", "a=b"}};
+  const std::string script = R"(printf '%s|%s|%s|' "$VANTEL_TASK_KEPT" "$VANTEL_TASK_REPLACED" "$VANTEL_TASK_ADDED";)"
+                             R"( env | grep -c '^VANTEL_TASK_REPLACED=')";
+  std::string output, out, err;
+  EXPECT_EQ(QVTask::launchTaskWithLaunchPath("/bin/sh", {"-c", script}, std::nullopt, &output, options), 0);
+  EXPECT_EQ(output, "kept|new value|a=b|1");
+  EXPECT_EQ(QVTask::launchTaskWithLaunchPath("/bin/sh", {"-c", script}, std::nullopt, &out, &err, options), 0);
+  EXPECT_EQ(out, "kept|new value|a=b|1\n");
+  // The program's own environment is left as it was.
+  EXPECT_STREQ(getenv("VANTEL_TASK_REPLACED"), "old");
+  EXPECT_EQ(getenv("VANTEL_TASK_ADDED"), nullptr);
+  unsetenv("VANTEL_TASK_KEPT");
+  unsetenv("VANTEL_TASK_REPLACED");
+}
+
+TEST(QVTaskTest, ANewSessionLeavesTheChildWithoutATerminal) {
+  // Field 6 of /proc/<pid>/stat is the session, field 7 the controlling
+  // terminal (0 for none).
+  const std::string script = R"(set -- $(cat /proc/$$/stat); echo "$1 $6 $7")";
+  for (bool newSession : {false, true}) {
+    SCOPED_TRACE(newSession);
+    QVTask::Options options;
+    options.newSession = newSession;
+    std::string out, err;
+    ASSERT_EQ(QVTask::launchTaskWithLaunchPath("/bin/sh", {"-c", script}, std::nullopt, &out, &err, options), 0);
+    std::istringstream fields(out);
+    long pid = 0, session = 0, terminal = -1;
+    fields >> pid >> session >> terminal;
+    if (newSession) {
+      EXPECT_EQ(session, pid);
+      EXPECT_EQ(terminal, 0);
+    } else {
+      EXPECT_EQ(session, static_cast<long>(getsid(0)));
+    }
+  }
+}

@@ -101,4 +101,21 @@ TEST_F(QVURLTest, OtherProtocolsGetNoAnswer) {
   EXPECT_FALSE(QVURL::URLIsFound("file:///etc/passwd", 1.0, true));
 }
 
+TEST(QVURLLoopbackTrust, AnHttpsProbeOfALoopbackServerVerifiesAgainstTheTestCertificates) {
+  LocalHttpServer server(LocalHttpServer::Scheme::https);
+  server.setAnswer("/owner/repo", {200});
+  unsetenv("VANTEL_LOOPBACK_CA_FILE");
+  // Unverified, the server gives no answer at all.
+  EXPECT_TRUE(QVURL::URLIsFound(server.url("/missing"), 10.0, false));
+  EXPECT_FALSE(QVURL::URLIsFound(server.url("/owner/repo"), 10.0, true));
+
+  setenv("VANTEL_LOOPBACK_CA_FILE", server.certificate().c_str(), 1);
+  EXPECT_FALSE(QVURL::URLIsFound(server.url("/missing"), 10.0, false));
+  EXPECT_TRUE(QVURL::URLIsFound(server.url("/owner/repo"), 10.0, true));
+  unsetenv("VANTEL_LOOPBACK_CA_FILE");
+  const auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().method, "HEAD");
+}
+
 }  // namespace

@@ -148,6 +148,33 @@ TEST(StringRegex, FirstMatchWithTheFixedOptions) {
   }
 }
 
+TEST(StringRegex, FirstCaptureStaysOnItsLine) {
+  const struct {
+    std::string text;
+    std::string pattern;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"import X\nlet pkg = Package(\n", "let (.*?) = Package", "pkg"},
+      {"LET Lib = package(", "let (.*?) = Package", "Lib"},          // ignoring case
+      {"let a\nb = Package(", "let (.*?) = Package", std::nullopt},  // "." stops at a line break
+      {"let a = x\nlet b = Package(", "let (.*?) = Package", "b"},
+      {"let  = Package(", "let (.*?) = Package", ""},                // an empty group is a group
+      {"var p = Package(", "let (.*?) = Package", std::nullopt},
+      {"ab", "^b", std::nullopt},
+      {"a\nb", "^(b)$", "b"},                                         // anchors at lines
+      {"let é😀 = Package", "let (.*?) = Package", "é😀"},
+      {"let x = Package", "let .*? = Package", std::nullopt},         // no group
+      {"ab", "a(x)?b", std::nullopt},                                 // the group took no part
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QVString::firstRegexCapture(c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
+  }
+  std::optional<std::string> capture = std::string("untouched");
+  const std::string printed = captureStdout([&] { capture = QVString::firstRegexCapture("abc", "(abc"); });
+  EXPECT_EQ(capture, std::nullopt);
+  EXPECT_EQ(printed.rfind("Error building regex: U_REGEX_MISMATCHED_PAREN", 0), 0u) << printed;
+}
+
 TEST(StringRegex, PatternThatDoesNotCompilePrintsItsErrorAndCallStack) {
   for (const char* pattern : {"(abc", "[z-a]", "*"}) {
     QVRange range;

@@ -1,0 +1,202 @@
+// The package search, run end to end: the search service and the git host
+// are one local HTTPS server, reached through the loopback test hook; its
+// request log shows what was asked.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/LocalHttpServer.h"
+#include "fixtures/TestPaths.h"
+
+using namespace vantel::test;
+
+namespace {
+
+constexpr const char* kSearchPath = "/quor/swift_search";
+
+// "/" is written "\/".
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '/') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string hit(const std::string& name, const std::string& url) {
+  return "  {\n    \"name\" : \"" + escaped(name) + "\",\n    \"url\" : \"" + escaped(url) + "\"\n  }";
+}
+
+// The printed answer: the hits as the platform pretty-prints them, one line.
+std::string printed(const std::vector<std::string>& hits) {
+  std::string text = "[\n";
+  for (size_t i = 0; i < hits.size(); ++i) text += hits[i] + (i + 1 < hits.size() ? ",\n" : "\n");
+  return text + "]\n";
+}
+
+std::string serviceResults(const std::vector<std::string>& packageURLs) {
+  std::string body = "{\"results\":[";
+  for (size_t i = 0; i < packageURLs.size(); ++i) {
+    if (i) body += ",";
+    body += R"({"package":{"_0":{"packageURL":")" + packageURLs[i] + R"(","stars":3}},"score":1})";
+  }
+  return body + "]}";
+}
+
+class PackageSearch : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<LocalHttpServer>(LocalHttpServer::Scheme::https); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    // Routes of earlier tests answer 404 from now on.
+    for (const std::string& path : routes_) server_->setAnswer(path, {404});
+    routes_.clear();
+    before_ = server_->requests().size();
+  }
+
+  void serve(const std::string& path, HttpAnswer response) {
+    routes_.push_back(path);
+    server_->setAnswer(path, std::move(response));
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+  std::string root() const { return "https://" + host(); }
+
+  RunResult search(const std::string& query, const std::string& packageHost = "") {
+    return runTool({"--search-swift-packages=" + query},
+                   {"VANTEL_LOOPBACK_PACKAGE_HOST=" + (packageHost.empty() ? host() : packageHost),
+                    "VANTEL_LOOPBACK_CA_FILE=" + server_->certificate().string(), "http_proxy", "https_proxy",
+                    "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"});
+  }
+
+  // The requests of this test, as "METHOD path".
+  std::vector<std::string> requests() const {
+    std::vector<std::string> made;
+    auto all = server_->requests();
+    for (size_t i = before_; i < all.size(); ++i) made.push_back(all[i].method + " " + all[i].path);
+    return made;
+  }
+
+  static std::unique_ptr<LocalHttpServer> server_;
+  std::vector<std::string> routes_;
+  size_t before_ = 0;
+};
+
+std::unique_ptr<LocalHttpServer> PackageSearch::server_;
+
+TEST_F(PackageSearch, WordsAskOnlyTheService) {
+  serve(kSearchPath, {200, serviceResults({"/apple/swift-docc", "/Owner/Repo"})});
+  RunResult run = search("  Two Words\n");
+  EXPECT_EQ(run.out, printed({hit("apple/swift-docc", root() + "/apple/swift-docc"),
+                             hit("Owner/Repo", root() + "/Owner/Repo")}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  // Lower-cased and escaped in the query only; "&" passes unescaped.
+  EXPECT_EQ(requests(), std::vector<std::string>{"GET /quor/swift_search?query=two%20words"});
+
+  run = search("A&b");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(requests().back(), "GET /quor/swift_search?query=a&b");
+}
+
+TEST_F(PackageSearch, DirectHits) {
+  serve("/owner/repo", {200});
+  serve(kSearchPath, {200, serviceResults({"/owner/repo", "/other/thing"})});
+  const std::string service = "GET /quor/swift_search?query=";
+  const struct {
+    std::string query;
+    std::vector<std::string> hits;  // before the service's
+    std::vector<std::string> requests;
+  } cases[] = {
+      // One "/": a repository on the git host, probed; found, it comes first
+      // and may be listed twice.
+      {"owner/repo", {hit("owner/repo", root() + "/owner/repo")}, {"HEAD /owner/repo", service + "owner/repo"}},
+      {"owner/missing", {}, {"HEAD /owner/missing", service + "owner/missing"}},
+      // The git host's domain: probed as written, "https://" added.
+      {host() + "/owner/repo", {hit(host() + "/owner/repo", root() + "/owner/repo")},
+       {"HEAD /owner/repo", service + host() + "/owner/repo"}},
+      {root() + "/owner/repo", {hit(root() + "/owner/repo", root() + "/owner/repo")},
+       {"HEAD /owner/repo", service + root() + "/owner/repo"}},
+      // A URL of a git repository is taken without a probe.
+      {"https://x/y.git", {hit("https://x/y.git", "https://x/y.git")}, {service + "https://x/y.git"}},
+      // Two "/" and not the git host: nothing to probe.
+      {"a/b/c", {}, {service + "a/b/c"}},
+  };
+  const std::vector<std::string> fromService = {hit("owner/repo", root() + "/owner/repo"),
+                                                hit("other/thing", root() + "/other/thing")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    before_ = server_->requests().size();
+    RunResult run = search(c.query);
+    std::vector<std::string> hits = c.hits;
+    hits.insert(hits.end(), fromService.begin(), fromService.end());
+    EXPECT_EQ(run.out, printed(hits));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(requests(), c.requests);
+  }
+}
+
+TEST_F(PackageSearch, AGitURLIsAnsweredEvenWhenTheServiceFindsNothing) {
+  serve(kSearchPath, {200, R"({"results":[]})"});
+  RunResult run = search("https://x/y.git");
+  EXPECT_EQ(run.out, printed({hit("https://x/y.git", "https://x/y.git")}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(requests(), std::vector<std::string>{"GET /quor/swift_search?query=https://x/y.git"});
+}
+
+TEST_F(PackageSearch, ErrorLines) {
+  const std::string connect = "Error: Could not connect to swiftpackageindex.com.\n";
+  const std::string reinstall = "Error: Please reinstall the Apple API Reference docset.\n";
+  const struct {
+    std::string name;
+    HttpAnswer service;
+    std::string out;
+  } cases[] = {
+      {"server error", {500, serviceResults({"/a/b"})}, connect},
+      {"not found", {404, serviceResults({"/a/b"})}, connect},
+      {"HTML", {200, "<html><body>Oops</body></html>"}, reinstall},
+      {"a JSON array", {200, R"([{"results":[]}])"}, reinstall},
+      {"empty body", {200, ""}, reinstall},
+      {"no results", {200, R"({"results":[]})"}, "Nothing found.\n"},
+      {"results not a list", {200, R"({"results":{"package":{"_0":{"packageURL":"/a/b"}}}})"}, "Nothing found.\n"},
+      {"no results key", {200, R"({"hits":[]})"}, "Nothing found.\n"},
+      // Elements of the wrong shape are passed over; the others count.
+      {"wrong shapes",
+       {200, R"({"results":[1,"x",{"package":2},{"package":{"_0":[]}},{"package":{"_0":{"packageURL":5}}},)"
+             R"({"package":{"_0":{"packageURL":"/a/b"}}},{"package":{"_0":{"packageURL":"c/d"}}}]})"},
+       printed({hit("a/b", root() + "/a/b"), hit("c/d", root() + "c/d")})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(kSearchPath, c.service);
+    RunResult run = search("words");
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, c.out.starts_with("[") ? 0 : 1);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(PackageSearch, NoServiceAtAll) {
+  // A closed port and a phantom direct hit: a probe without any answer
+  // counts as found, but the service's silence ends the run.
+  const std::string closed = "127.0.0.1:" + std::to_string(closedLoopbackPort());
+  RunResult run = search("owner/repo", closed);
+  EXPECT_EQ(run.out, "Error: Could not connect to swiftpackageindex.com.\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(PackageSearch, QueryThatIsNotUTF8AsksNobody) {
+  for (const std::string query : {"caf\xe9", "owner/r\xff"}) {
+    before_ = server_->requests().size();
+    RunResult run = search(query);
+    EXPECT_EQ(run.out, "Error: Illegal character in search query.\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(requests(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The tag list of a package, run end to end against bare repositories on
+// disk, reached through the SSH form of their URL that the test home's git
+// settings send to file:// URLs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/GitFixture.h"
+#include "fixtures/TestPaths.h"
+#include "fixtures/TreeSnapshot.h"
+
+namespace fs = std::filesystem;
+using namespace vantel::test;
+
+namespace {
+
+std::string versions(const std::vector<std::string>& tags) {
+  std::string text = "[\n";
+  for (size_t i = 0; i < tags.size(); ++i) {
+    text += "  {\n    \"version\" : \"" + tags[i] + "\"\n  }" + (i + 1 < tags.size() ? ",\n" : "\n");
+  }
+  return text + "]\n";
+}
+
+class PackageVersions : public testing::Test {
+ protected:
+  TempDir dir;
+  GitFixture git{dir.path()};
+
+  fs::path tagFolders() const { return git.home() / "Library/Application Support/Quor/.git_tmp"; }
+
+  RunResult listVersions(const std::string& url, std::vector<std::string> env = {}) const {
+    std::vector<std::string> all = git.environment();
+    all.insert(all.end(), env.begin(), env.end());
+    return runTool({"--versions-for-swift-package-url", url}, all);
+  }
+};
+
+TEST_F(PackageVersions, NewestFirstEachOnce) {
+  // Dates, not names, give the order; "1.0'rc" is listed as "1.0" and so
+  // only once.
+  git.makeRepository("owner/kit", {{{{"a", "1"}}, "2019-01-01T00:00:00", {"0.1"}},
+                                   {{{"a", "2"}}, "2020-01-01T00:00:00", {"1.0"}},
+                                   {{{"a", "3"}}, "2021-01-01T00:00:00", {"0.9"}},
+                                   {{{"a", "4"}}, "2022-01-01T00:00:00", {"1.0'rc"}},
+                                   {{{"a", "5"}}, "2023-01-01T00:00:00", {}}});
+
+  RunResult run = listVersions("https://git.test/owner/kit");
+  EXPECT_EQ(run.out, versions({"0.9", "1.0", "0.1"}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(folderNames(tagFolders()), std::vector<std::string>{});
+}
+
+TEST_F(PackageVersions, WithoutTagsTheAnswerIsMain) {
+  git.makeRepository("owner/untagged", {{{{"a", "1"}}, "2020-01-01T00:00:00", {}}});
+  for (const std::string url : {"https://git.test/owner/untagged", "git.test/owner/untagged",
+                                // A missing repository or host fails the fetch only.
+                                "https://git.test/owner/missing"}) {
+    SCOPED_TRACE(url);
+    RunResult run = listVersions(url);
+    EXPECT_EQ(run.out, versions({"main"}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(folderNames(tagFolders()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(PackageVersions, SSHRunsInBatchModeWithoutATerminal) {
+  // A stand-in ssh first on PATH logs how git starts it, and fails.
+  const fs::path bin = dir.path() / "bin";
+  const fs::path log = dir.path() / "ssh.log";
+  writeFile(bin / "ssh", "#!/bin/sh\nset -- $(cat /proc/$$/stat)\ntty_nr=$7\n"
+                         "{ printf '%s\\n' \"$0\"; cat /proc/$$/cmdline | tr '\\0' ' '; echo;"
+                         " echo \"prompt=$GIT_TERMINAL_PROMPT tty=$tty_nr\"; } >> '" + log.string() + "'\nexit 255\n");
+  fs::permissions(bin / "ssh", fs::perms::owner_all);
+  const std::string path = "PATH=" + bin.string() + ":" + std::getenv("PATH");
+
+  RunResult run = listVersions("https://git.example/owner/kit", {path});
+  EXPECT_EQ(run.out, versions({"main"}));
+  EXPECT_EQ(run.status, 0);
+  std::string logged = readFile(log);
+  EXPECT_NE(logged.find("-o BatchMode=yes "), std::string::npos) << logged;
+  EXPECT_NE(logged.find("git@git.example git-upload-pack 'owner/kit'"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("prompt=0 tty=0"), std::string::npos) << logged;
+
+  // A URL without "/" names no host and no path.
+  fs::remove(log);
+  run = listVersions("nohost", {path});
+  EXPECT_EQ(run.out, versions({"main"}));
+  logged = readFile(log);
+  EXPECT_NE(logged.find("git@(null) git-upload-pack '(null)'"), std::string::npos) << logged;
+
+  // An ssh command the user chose is kept.
+  fs::remove(log);
+  git.addConfig("[core]\n\tsshCommand = ssh -o User=chosen\n");
+  run = listVersions("https://git.example/owner/kit", {path});
+  EXPECT_EQ(run.status, 0);
+  logged = readFile(log);
+  EXPECT_NE(logged.find("-o User=chosen "), std::string::npos) << logged;
+  EXPECT_NE(logged.find("git@git.example git-upload-pack 'owner/kit'"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("BatchMode"), std::string::npos) << logged;
+}
+
+TEST_F(PackageVersions, AFolderThatCannotBeMadeEndsAtOnce) {
+  writeFile(dir.path() / "not-a-folder", "");
+  RunResult run = runTool({"--versions-for-swift-package-url", "https://git.test/owner/kit"},
+                          {"HOME=" + (dir.path() / "not-a-folder").string()});
+  EXPECT_EQ(run.out, "Error: Could not load versions.\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
