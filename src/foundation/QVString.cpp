@@ -6,6 +6,7 @@
 #include "foundation/QVString.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -501,6 +502,28 @@ int caseInsensitiveCompare(std::string_view text, std::string_view other) {
   if (i < text.size()) return 1;
   if (j < other.size()) return -1;
   return 0;
+}
+
+}  // namespace QVString
+
+namespace QVString {
+
+int localizedCaseInsensitiveCompare(std::string_view text, std::string_view other) {
+  // One collator for the process: comparing through it is thread-safe.
+  static UCollator* const collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* root = ucol_open("", &status);
+    if (U_FAILURE(status)) return static_cast<UCollator*>(nullptr);
+    ucol_setStrength(root, UCOL_SECONDARY);
+    return root;
+  }();
+  if (!collator) return caseInsensitiveCompare(text, other);
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult result =
+      ucol_strcollUTF8(collator, text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)),
+                       other.data(), static_cast<int32_t>(std::min<size_t>(other.size(), INT32_MAX)), &status);
+  if (U_FAILURE(status)) return caseInsensitiveCompare(text, other);
+  return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
 
 }  // namespace QVString

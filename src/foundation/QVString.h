@@ -141,6 +141,11 @@ bool isCaseInsensitiveEqual(std::string_view text, std::optional<std::string_vie
 // negative, 0 or positive. No locale and no collation: "apple" < "Banana" <
 // "cherry", and "Zebra" < "éclair".
 int caseInsensitiveCompare(std::string_view text, std::string_view other);
+// Order for lists a reader scans (SDK names, index page entries): the
+// locale-independent root collation at secondary strength, so case is
+// ignored and accents count after letters ("éclair" sorts between "eclair"
+// and "Zebra"): negative, 0 or positive.
+int localizedCaseInsensitiveCompare(std::string_view text, std::string_view other);
 // Case-insensitive, "." matches line breaks, "^"/"$" match at every line.
 // A pattern that does not compile prints a diagnostic and answers {0, 0}.
 QVRange rangeOfRegex(std::string_view text, std::string_view pattern);

@@ -1,11 +1,8 @@
 #include "foundation/QVStringCase.h"
 
-#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-
-#include <memory>
 
 namespace QVString {
 namespace {
@@ -42,19 +39,6 @@ std::string mapped(std::string_view text, bool upper) {
   return result;
 }
 
-// The root collator at secondary strength, made once: comparing with a
-// collator is thread-safe, creating one is not cheap.
-const icu::Collator* rootCollator() {
-  static const std::unique_ptr<icu::Collator> collator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
-    made->setStrength(icu::Collator::SECONDARY);
-    return made;
-  }();
-  return collator.get();
-}
-
 }  // namespace
 
 std::string lowercaseString(std::string_view text) { return mapped(text, false); }
@@ -88,21 +72,6 @@ std::string capitalizedString(std::string_view text) {
   std::string out;
   result.toUTF8String(out);
   return out;
-}
-
-int localizedCaseInsensitiveCompare(std::string_view text, std::string_view other) {
-  const icu::Collator* collator = rootCollator();
-  if (!collator) {
-    // ICU without its collation data: byte order is the best left.
-    const int order = text.compare(other);
-    return (order > 0) - (order < 0);
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult order =
-      collator->compareUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
-                            icu::StringPiece(other.data(), static_cast<int32_t>(other.size())), status);
-  if (U_FAILURE(status)) return 0;
-  return order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0;
 }
 
 }  // namespace QVString

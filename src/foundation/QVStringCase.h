@@ -1,7 +1,6 @@
 #pragma once
 // Letter case of whole texts, as the platform's string class changes it:
-// full Unicode case mappings, independent of any locale; and the order of
-// texts for lists people read.
+// full Unicode case mappings, independent of any locale.
 #include <string>
 #include <string_view>
 
@@ -17,12 +16,5 @@ std::string uppercaseString(std::string_view text);
 // lower case; words are delimited by white space and line breaks only, so
 // "an item-list" becomes "An Item-list".
 std::string capitalizedString(std::string_view text);
-
-// The order of two texts as a reader expects it in a sorted list: by the
-// Unicode root collation at secondary strength, so letter case does not
-// count but accents do ("apple" < "Banana" < "cherry", "cote" < "côte" <
-// "Côte" ties with "côte"). Negative, 0 or positive; equal texts answer 0,
-// so a stable sort keeps their order. Malformed UTF-8 compares as U+FFFD.
-int localizedCaseInsensitiveCompare(std::string_view text, std::string_view other);
 
 }  // namespace QVString

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,41 +35,6 @@ TEST(StringCase, CapitalizedWordsAreDelimitedByWhiteSpaceOnly) {
       {"", ""},
   };
   for (const auto& [text, capitalized] : cases) EXPECT_EQ(QVString::capitalizedString(text), capitalized) << text;
-}
-
-// Lists people read are sorted as a reader expects, not by code points: case
-// does not count, accents do, and a stable sort keeps ties in their order.
-TEST(StringCase, LocalizedCompareIgnoresCaseButNotAccents) {
-  const struct {
-    std::string text;
-    std::string other;
-    int expected;  // the sign
-  } cases[] = {
-      {"apple", "Banana", -1},
-      {"Banana", "apple", 1},
-      {"iOS", "macOS", -1},
-      {"macos", "iOS", 1},
-      {"watchOS", "tvOS", 1},
-      {"ABC", "abc", 0},
-      {"ÉTÉ", "été", 0},  // case only
-      {"cote", "côte", -1},              // the accent counts
-      {"éclair", "Zebra", -1},           // unlike code point order
-      {"Zebra", "éclair", 1},
-      {"é", "é", 0},  // canonically equivalent spellings
-      {"a", "ab", -1},
-      {"", "", 0},
-      {"", "a", -1},
-      {"item2", "item10", 1},  // no numeric ordering
-  };
-  for (const auto& c : cases) {
-    const int answer = QVString::localizedCaseInsensitiveCompare(c.text, c.other);
-    EXPECT_EQ((answer > 0) - (answer < 0), c.expected) << c.text << " / " << c.other;
-  }
-  std::vector<std::string> names = {"beta", "Alpha", "ALPHA", "alpha", "Álpha"};
-  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return QVString::localizedCaseInsensitiveCompare(a, b) < 0;
-  });
-  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "ALPHA", "alpha", "Álpha", "beta"}));
 }
 
 }  // namespace

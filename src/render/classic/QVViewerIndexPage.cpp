@@ -5,6 +5,7 @@
 
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
+#include "foundation/QVString.h"
 #include "foundation/QVStringCase.h"
 #include "render/classic/QVViewer.h"
 #include "render/nodes/QVNodeValues.h"

@@ -10,7 +10,6 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
-#include "foundation/QVStringCase.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
 #include "render/nodes/QVNodeValues.h"

@@ -97,6 +97,17 @@ bool isScriptingURL(std::string_view url) {
   return scheme == "javascript" || scheme == "data" || scheme == "vbscript";
 }
 
+bool isAbsentOrEmpty(const nlohmann::json* value) {
+  return !value || (value->is_string() && value->get_ref<const std::string&>().empty());
+}
+
+const nlohmann::json& asObject(const nlohmann::json& value) {
+  if (!value.is_object()) throw QVRenderingError("an item that is not an object");
+  return value;
+}
+
+void throwNotAList() { throw QVRenderingError("a list that is not an array"); }
+
 void replaceOccurrences(std::string& text, std::string_view from, std::string_view to) {
   if (from.empty()) return;
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

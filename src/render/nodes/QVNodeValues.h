@@ -36,6 +36,24 @@ std::string escapeHTML(std::string_view text);
 // anywhere before the colon ignored, as browsers parse URLs.
 bool isScriptingURL(std::string_view url);
 
+// A value that the handlers leave out: absent, or an empty text.
+bool isAbsentOrEmpty(const nlohmann::json* value);
+
+// The value when it is an object; QVRenderingError otherwise.
+const nlohmann::json& asObject(const nlohmann::json& value);
+
+// Throws QVRenderingError for a list that is not an array.
+[[noreturn]] void throwNotAList();
+
+// Calls `each` for every element of a list, each of which must be an object;
+// an absent list has none, and anything but an array aborts the page.
+template <class Each>
+void forEachItem(const nlohmann::json* items, Each each) {
+  if (!items) return;
+  if (!items->is_array()) throwNotAList();
+  for (const nlohmann::json& item : *items) each(asObject(item));
+}
+
 // Replaces every occurrence of `from` (compared with case), left to right;
 // the replacement is never searched again.
 void replaceOccurrences(std::string& text, std::string_view from, std::string_view to);
