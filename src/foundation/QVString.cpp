@@ -6,6 +6,7 @@
 #include "foundation/QVString.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -472,6 +473,57 @@ bool isCaseInsensitiveEqual(std::string_view text, std::optional<std::string_vie
     j += b.bytes;
   }
   return i == text.size() && j == other->size();
+}
+
+int caseInsensitiveCompare(std::string_view text, std::string_view other) {
+  // Characters compare by their UTF-16 code units, as the platform orders
+  // text: a character outside the BMP sorts by its high surrogate, below
+  // U+E000 to U+FFFF.
+  auto firstUnit = [](char32_t c) -> char32_t {
+    const char32_t visibleChar = visible(c);
+    return visibleChar >= 0x10000 ? 0xD800 + ((visibleChar - 0x10000) >> 10) : visibleChar;
+  };
+  auto secondUnit = [](char32_t c) -> char32_t {
+    const char32_t visibleChar = visible(c);
+    return visibleChar >= 0x10000 ? 0xDC00 + ((visibleChar - 0x10000) & 0x3FF) : 0;
+  };
+  size_t i = 0, j = 0;
+  while (i < text.size() && j < other.size()) {
+    const Char a = decodeAt(text, i), b = decodeAt(other, j);
+    const char32_t x = fold(a.value), y = fold(b.value);
+    if (x != y) {
+      if (firstUnit(x) != firstUnit(y)) return firstUnit(x) < firstUnit(y) ? -1 : 1;
+      if (secondUnit(x) != secondUnit(y)) return secondUnit(x) < secondUnit(y) ? -1 : 1;
+      // Two malformed bytes that both stand for U+FFFD.
+    }
+    i += a.bytes;
+    j += b.bytes;
+  }
+  if (i < text.size()) return 1;
+  if (j < other.size()) return -1;
+  return 0;
+}
+
+}  // namespace QVString
+
+namespace QVString {
+
+int localizedCaseInsensitiveCompare(std::string_view text, std::string_view other) {
+  // One collator for the process: comparing through it is thread-safe.
+  static UCollator* const collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* root = ucol_open("", &status);
+    if (U_FAILURE(status)) return static_cast<UCollator*>(nullptr);
+    ucol_setStrength(root, UCOL_SECONDARY);
+    return root;
+  }();
+  if (!collator) return caseInsensitiveCompare(text, other);
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult result =
+      ucol_strcollUTF8(collator, text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)),
+                       other.data(), static_cast<int32_t>(std::min<size_t>(other.size(), INT32_MAX)), &status);
+  if (U_FAILURE(status)) return caseInsensitiveCompare(text, other);
+  return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
 
 }  // namespace QVString

@@ -136,6 +136,16 @@ bool containsAny(std::string_view text, const std::vector<std::string>& needles)
 bool hasCaseInsensitivePrefix(std::string_view text, std::optional<std::string_view> prefix);
 bool hasCaseInsensitiveSuffix(std::string_view text, std::optional<std::string_view> suffix);
 bool isCaseInsensitiveEqual(std::string_view text, std::optional<std::string_view> other);
+// The order of two texts compared without regard to case (simple case
+// folding per character, as isCaseInsensitiveEqual), by UTF-16 code units:
+// negative, 0 or positive. No locale and no collation: "apple" < "Banana" <
+// "cherry", and "Zebra" < "éclair".
+int caseInsensitiveCompare(std::string_view text, std::string_view other);
+// Order for lists a reader scans (SDK names, index page entries): the
+// locale-independent root collation at secondary strength, so case is
+// ignored and accents count after letters ("éclair" sorts between "eclair"
+// and "Zebra"): negative, 0 or positive.
+int localizedCaseInsensitiveCompare(std::string_view text, std::string_view other);
 // Case-insensitive, "." matches line breaks, "^"/"$" match at every line.
 // A pattern that does not compile prints a diagnostic and answers {0, 0}.
 QVRange rangeOfRegex(std::string_view text, std::string_view pattern);

@@ -21,6 +21,12 @@ int64_t integerValue(const nlohmann::json* value);
 // Null, arrays and objects: QVRenderingError.
 bool boolValue(const nlohmann::json* value);
 
+// The floating-point reading: absent 0; a boolean 0 or 1; a number as it
+// stands; a text by its leading decimal number (optional blanks and sign,
+// digits with an optional fraction and exponent; 0 without one, infinite
+// when too large). Null, arrays and objects: QVRenderingError.
+double doubleValue(const nlohmann::json* value);
+
 // A text for a value written into a single- or double-quoted attribute: "'"
 // becomes "&#39;" and '"' becomes "&quot;". Everything else stays, so text
 // already escaped for HTML is not escaped again.
@@ -35,6 +41,24 @@ std::string escapeHTML(std::string_view text);
 // after leading blanks and control characters, with tabs and line breaks
 // anywhere before the colon ignored, as browsers parse URLs.
 bool isScriptingURL(std::string_view url);
+
+// A value that the handlers leave out: absent, or an empty text.
+bool isAbsentOrEmpty(const nlohmann::json* value);
+
+// The value when it is an object; QVRenderingError otherwise.
+const nlohmann::json& asObject(const nlohmann::json& value);
+
+// Throws QVRenderingError for a list that is not an array.
+[[noreturn]] void throwNotAList();
+
+// Calls `each` for every element of a list, each of which must be an object;
+// an absent list has none, and anything but an array aborts the page.
+template <class Each>
+void forEachItem(const nlohmann::json* items, Each each) {
+  if (!items) return;
+  if (!items->is_array()) throwNotAList();
+  for (const nlohmann::json& item : *items) each(asObject(item));
+}
 
 // Replaces every occurrence of `from` (compared with case), left to right;
 // the replacement is never searched again.

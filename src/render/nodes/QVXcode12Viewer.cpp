@@ -1,6 +1,5 @@
 #include "render/nodes/QVXcode12Viewer.h"
 
-#include <exception>
 #include <mutex>
 
 #include "docstore/QVXcodeHelper.h"
@@ -28,13 +27,14 @@ std::unique_ptr<QVXcode12Viewer>& sharedInstance() {
 int64_t tabGroupCounter = 0;
 int64_t tabIdCounter = 1;
 
-constexpr std::string_view kUnknownError = "Error: Unknown error encountered while generating HTML.";
-
-// Store keys of tutorial pages, which the store does not render: they go to
-// the online tutorials.
-bool isTutorialKey(const std::optional<std::string>& key) {
-  return key &&
-         (key->starts_with("ls/tutorials/") || key->starts_with("lc/tutorials/") || key->starts_with("tutorials/"));
+// A page address inside an HTML comment: "<" and ">" percent-encoded, so
+// that page data can never close the comment ("-->", "--!>") or open
+// another ("<!--"). Addresses read the same.
+std::string commentSafe(std::string address) {
+  if (address.find_first_of("<>") == std::string::npos) return address;
+  replaceOccurrences(address, "<", "%3C");
+  replaceOccurrences(address, ">", "%3E");
+  return address;
 }
 
 }  // namespace
@@ -81,30 +81,6 @@ std::string QVXcode12Viewer::errorHTMLOutputWithString(std::string_view message)
                           {QVViewerHelper::minimalCSS(), message});
 }
 
-// ---- the page ----
-
-std::string QVXcode12Viewer::htmlOutput() {
-  output().clear();
-  try {
-    setJson(grabJSON());
-    if (json().is_string() && !isTutorialKey(requestKey())) {
-      return errorHTMLOutputWithString(json().get_ref<const std::string&>());
-    }
-    writePage();
-  } catch (const std::exception&) {
-    // A rendering error, or page data of a shape the page cannot use.
-    return errorHTMLOutputWithString(kUnknownError);
-  }
-  return std::move(output());
-}
-
-void QVXcode12Viewer::writePage() {
-  // Everything from here on reads the page as an object.
-  if (!json().is_object()) throw QVRenderingError("the page is not an object");
-}
-
-std::string QVXcode12Viewer::previewHTMLOutput() { return errorHTMLOutputWithString(kUnknownError); }
-
 // ---- page comments ----
 
 std::string QVXcode12Viewer::onlinePageURL() {
@@ -124,7 +100,7 @@ std::string QVXcode12Viewer::onlinePageURL() {
 
 std::string QVXcode12Viewer::onlinePageComment() {
   if (docCFile()) return "";
-  return QVFormat::format("<!--Online page at %@-->", {onlinePageURL()});
+  return QVFormat::format("<!--Online page at %@-->", {commentSafe(onlinePageURL())});
 }
 
 std::string QVXcode12Viewer::offlinePageComment() {
@@ -138,7 +114,7 @@ std::string QVXcode12Viewer::offlinePageComment() {
     } else if (QVString::hasCaseInsensitivePrefix(key, "ls/")) {
       local = QVString::substringFromQuorIndex(key, 3) + "?language=swift";
     }
-    return QVFormat::format("<!--Local page at doc://com.apple.documentation/%@-->", {local});
+    return QVFormat::format("<!--Local page at doc://com.apple.documentation/%@-->", {commentSafe(local)});
   }
   return QVFormat::format("<!--Local page at apple-reference-documentation://%@-->",
                           {QVString::stringByAddingPercentEncodingKeepingAlphanumerics(key)});

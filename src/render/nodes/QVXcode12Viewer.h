@@ -6,10 +6,21 @@
 //
 // Its sources, one concern each:
 //   QVXcode12Viewer.cpp          the frame: shared instance, tab counters,
-//                                escaping, error page, page comments, htmlOutput
+//                                escaping, error page, page comments
+//   QVXcode12ViewerPage.cpp      htmlOutput: early exits and redirects, the
+//                                inheritance tree, head, breadcrumb, title
+//                                block and the end of the document
 //   QVXcode12ViewerGrabJSON.cpp  the request URL and the page it names
 //   QVXcode12ViewerLinks.cpp     links, references and symbol links
 //   QVXcode12ViewerNodes.cpp     the node dispatcher and the prose nodes
+//   QVXcode12ViewerDeclarations.cpp
+//                                declarations and their syntax tokens, and
+//                                the API details: parameters, properties,
+//                                attributes, possible values, code listings
+//   QVXcode12ViewerMedia.cpp     tables, column rows, tab navigators, link
+//                                blocks, mentions, images and their variants,
+//                                videos, and the small structure nodes
+//   QVDocCFiles.cpp              reading files inside a DocC archive
 //
 // Page data is untrusted: DocC archives come from anyone. Text from it is
 // escaped before it reaches markup, values written into attributes have
@@ -21,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "render/classic/QVPageRenderer.h"
 
@@ -42,9 +54,12 @@ class QVXcode12Viewer : public QVPageRenderer {
   void resetlastTabGroupID();
 
   // ---- QVPageRenderer ----
-  // The page for `url`: the error page when the request names no page, or
-  // when anything needed is missing ("Error: Unknown error encountered while
-  // generating HTML.").
+  // The page for `url`; in its place the error page when the request names
+  // no page or anything needed is missing ("Error: Unknown error encountered
+  // while generating HTML."), the redirect page to the vendor's site for
+  // tutorials and landing pages of the store, the refusal of index pages, or
+  // "" for script and data pages in test mode. On a preview instance the
+  // page is a fragment: no head, breadcrumb, title block or document end.
   std::string htmlOutput() override;
   std::string previewHTMLOutput() override;
   // The page `url` names: its render JSON (an object, with the variant
@@ -71,6 +86,18 @@ class QVXcode12Viewer : public QVPageRenderer {
   // identifier URL (pages of the welcome experience live in the main tree);
   // "?language=objc" for Objective-C. Aborts without a documentation path.
   std::string onlinePageURL();
+
+  // ---- the page (QVXcode12ViewerPage.cpp) ----
+  // The inheritance tree of a list of {identifier, title} entries: the
+  // entries sorted by title without regard to case, each followed by the
+  // tree of the list the docset index stores for its page, one level deeper.
+  // Each entry is a copy with "indentLevel". An identifier among its own
+  // ancestors is not expanded again, and nothing deeper than
+  // kMaxInheritanceDepth levels or beyond kMaxInheritanceEntries entries is
+  // added, so stored lists that name each other still give a finite tree.
+  nlohmann::json fullInheritanceStartingWith(const nlohmann::json& list, int64_t indentLevel);
+  static constexpr int64_t kMaxInheritanceDepth = 64;
+  static constexpr size_t kMaxInheritanceEntries = 4096;
 
   // ---- links and references (QVXcode12ViewerLinks.cpp) ----
   // A request key or DocC path for a link: "&amp;", "&lt;" and "&gt;" undone,
@@ -111,6 +138,13 @@ class QVXcode12Viewer : public QVPageRenderer {
   void appendJSONToHTML(const nlohmann::json* value, std::string& out);
   static constexpr int kMaxNodeDepth = 1024;
 
+  // ---- structure and media nodes (QVXcode12ViewerMedia.cpp) ----
+  // Of an image's or video's variants: the first whose traits do not hold
+  // "dark", else the first; nullptr for an empty or absent list.
+  const nlohmann::json* lightImageVariantInArray(const nlohmann::json* variants) const;
+  // The first variant whose traits hold "dark"; nullptr when there is none.
+  const nlohmann::json* darkImageVariantInArray(const nlohmann::json* variants) const;
+
   // ---- properties of the render-node renderer ----
   // On a preview instance: the linking page's reference record of the page
   // being previewed (null otherwise).
@@ -137,10 +171,27 @@ class QVXcode12Viewer : public QVPageRenderer {
   std::string escapeText(std::string text) const override;
 
  private:
-  // ---- the page ----
-  // Everything after the request: head, breadcrumb and title, sidebar and
-  // main column, sections and the end of the document.
+  // ---- the page (QVXcode12ViewerPage.cpp) ----
+  // Everything after the request and its early exits: the inheritance tree,
+  // head, breadcrumb and title, sidebar and main column, sections and the end
+  // of the document.
   void writePage();
+  // The request key of a store page; DocC pages have none, whatever this
+  // instance rendered before.
+  std::optional<std::string> pageRequestKey() const;
+  std::string redirectPage();
+  // The name of the docset inside the page's DocC archive (its CFBundleName
+  // before the first ":"), escaped; nullopt when there is none.
+  std::optional<std::string> docCDocsetName() const;
+  void appendInheritance(const nlohmann::json& list, int64_t indentLevel, std::vector<std::string>& ancestors,
+                         nlohmann::json& tree);
+  void expandInheritance();
+  void writeHead();
+  void writeBreadcrumb();
+  void writeTitleBlock();
+  void writeSidebarAndMainColumn();
+  void writeSections();
+  void writePageEnd();
 
   // ---- loading ----
   nlohmann::json grabDocCJSON();
@@ -160,6 +211,30 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The handler of a node type name; nullptr for names without one.
   static NodeHandler handlerForNodeType(std::string_view typeName);
   void renderNothing(const nlohmann::json& node, std::string& out);
+  // ---- structure and media nodes (QVXcode12ViewerMedia.cpp) ----
+  // The variant a reference's medium is shown in: on dark pages its dark
+  // variant when it has one, else its light one.
+  const nlohmann::json* imageVariant(const nlohmann::json& reference) const;
+  // The page's reference record under an identifier exactly as written;
+  // nullptr when there is none.
+  const nlohmann::json* pageReference(const nlohmann::json* identifier) const;
+  // On DocC pages: the image a url names inside the page's archive, as a
+  // data URI; nullopt otherwise.
+  std::optional<std::string> docCImageDataURI(const nlohmann::json* url) const;
+  // The caption of a table or code listing: with both a title and an
+  // abstract in its metadata, the title (escaped, required) and the
+  // abstract's nodes.
+  void appendTitledCaption(const nlohmann::json* metadata, std::string& out);
+  void renderTableNode(const nlohmann::json& node, std::string& out);
+  void renderRowNode(const nlohmann::json& node, std::string& out);
+  void renderTabNavigatorNode(const nlohmann::json& node, std::string& out);
+  void renderLinksNode(const nlohmann::json& node, std::string& out);
+  void renderMentionsNode(const nlohmann::json& node, std::string& out);
+  void renderImageNode(const nlohmann::json& node, std::string& out);
+  void renderVideoNode(const nlohmann::json& node, std::string& out);
+  void renderThematicBreakNode(const nlohmann::json& node, std::string& out);
+  void renderSuperscriptNode(const nlohmann::json& node, std::string& out);
+  void renderSubscriptNode(const nlohmann::json& node, std::string& out);
   void renderTextNode(const nlohmann::json& node, std::string& out);
   void renderReferenceNode(const nlohmann::json& node, std::string& out);
   void renderParagraphNode(const nlohmann::json& node, std::string& out);
@@ -174,6 +249,42 @@ class QVXcode12Viewer : public QVPageRenderer {
   void renderUnorderedListNode(const nlohmann::json& node, std::string& out);
   void renderOrderedListNode(const nlohmann::json& node, std::string& out);
   void appendListItems(const nlohmann::json& node, std::string& out);
+  // Page data shown as text where an empty or missing value is allowed:
+  // "" for absent, null or empty, a number as its text, a text escaped.
+  std::string escapedTextOrEmpty(const nlohmann::json* value);
+
+  // ---- declarations and API details (QVXcode12ViewerDeclarations.cpp) ----
+  void appendToken(const nlohmann::json& node, std::string_view spanClass, std::string& out);
+  void appendLinkedToken(const nlohmann::json& node, std::string_view spanClass, std::string& out);
+  void renderKeywordToken(const nlohmann::json& node, std::string& out);
+  void renderNumberToken(const nlohmann::json& node, std::string& out);
+  void renderIdentifierToken(const nlohmann::json& node, std::string& out);
+  void renderLabelToken(const nlohmann::json& node, std::string& out);
+  void renderMethodToken(const nlohmann::json& node, std::string& out);
+  void renderPathToken(const nlohmann::json& node, std::string& out);
+  void renderBaseURLToken(const nlohmann::json& node, std::string& out);
+  void renderParamNameToken(const nlohmann::json& node, std::string& out);
+  void renderAttributeToken(const nlohmann::json& node, std::string& out);
+  void renderTypeIdentifierToken(const nlohmann::json& node, std::string& out);
+  void renderRestEndpointNode(const nlohmann::json& node, std::string& out);
+  void renderDeclarationsNode(const nlohmann::json& node, std::string& out);
+  void renderDeclarationNode(const nlohmann::json& node, std::string& out);
+  // One declaration; `languages` is the list whose first entry names its
+  // code (the declaration's own, or for another declaration its main one's).
+  void appendDeclaration(const nlohmann::json& declaration, bool hasMultiple, const nlohmann::json* languages,
+                         std::string& out);
+  void renderParametersNode(const nlohmann::json& node, std::string& out);
+  void renderParameterNode(const nlohmann::json& node, std::string& out);
+  void renderPropertiesNode(const nlohmann::json& node, std::string& out);
+  // The text of a property attribute by its kind ("Possible values: ...",
+  // "Type: ...", "Default: ...", "Minimum: ...", "Maximum: ..."); nullopt
+  // for another kind.
+  std::optional<std::string> attributeLabel(const nlohmann::json& attribute);
+  void renderDetailsNode(const nlohmann::json& node, std::string& out);
+  void renderPossibleValuesNode(const nlohmann::json& node, std::string& out);
+  void renderAttributesNode(const nlohmann::json& node, std::string& out);
+  void renderDictionaryExampleNode(const nlohmann::json& node, std::string& out);
+  void renderCodeListingNode(const nlohmann::json& node, std::string& out);
 
   nlohmann::json ownReference_;
   bool previewingRefused_ = false;
@@ -184,4 +295,6 @@ class QVXcode12Viewer : public QVPageRenderer {
   std::optional<std::string> docCFullPath_;
   // How deep appendJSONToHTML is nested right now.
   int nodeDepth_ = 0;
+  // The page's DocC docset name (escaped), for its breadcrumb and title.
+  std::optional<std::string> docsetName_;
 };

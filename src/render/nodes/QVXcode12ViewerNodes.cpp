@@ -13,25 +13,8 @@
 namespace {
 
 using QVJSON::find;
-
-// A value that the handlers leave out: absent, or an empty text.
-bool isAbsentOrEmpty(const nlohmann::json* value) {
-  return !value || (value->is_string() && value->get_ref<const std::string&>().empty());
-}
-
-const nlohmann::json& asObject(const nlohmann::json& value) {
-  if (!value.is_object()) throw QVRenderingError("an item that is not an object");
-  return value;
-}
-
-// Calls `each` for every element of a list; an absent list has none, and
-// anything but an array aborts the page.
-template <class Each>
-void forEachItem(const nlohmann::json* items, Each each) {
-  if (!items) return;
-  if (!items->is_array()) throw QVRenderingError("a list that is not an array");
-  for (const nlohmann::json& item : *items) each(asObject(item));
-}
+using QVNodeValues::forEachItem;
+using QVNodeValues::isAbsentOrEmpty;
 
 // Keeps the nesting depth of the dispatcher for one call.
 class DepthGuard {
@@ -60,28 +43,28 @@ QVXcode12Viewer::NodeHandler QVXcode12Viewer::handlerForNodeType(std::string_vie
     NodeHandler handler;
   };
   // Every type name the renderer knows, in the order they are matched. Rows
-  // marked "nothing" are known and write nothing. A name not listed, also one
+  // of renderNothing are known and write nothing. A name not listed, also one
   // the public render schema allows, writes nothing either.
   static constexpr std::array<Row, 52> kRows = {{
       {"text", &QVXcode12Viewer::renderTextNode},
       {"reference", &QVXcode12Viewer::renderReferenceNode},
       {"paragraph", &QVXcode12Viewer::renderParagraphNode},
       // Declarations and their syntax tokens.
-      {"restEndpoint", &QVXcode12Viewer::renderNothing},
-      {"declarations", &QVXcode12Viewer::renderNothing},
-      {"declaration", &QVXcode12Viewer::renderNothing},
-      {"keyword", &QVXcode12Viewer::renderNothing},
-      {"attribute", &QVXcode12Viewer::renderNothing},
-      {"number", &QVXcode12Viewer::renderNothing},
-      {"identifier", &QVXcode12Viewer::renderNothing},
-      {"label", &QVXcode12Viewer::renderNothing},
-      {"method", &QVXcode12Viewer::renderNothing},
-      {"path", &QVXcode12Viewer::renderNothing},
-      {"baseURL", &QVXcode12Viewer::renderNothing},
-      {"externalParam", &QVXcode12Viewer::renderNothing},
-      {"internalParam", &QVXcode12Viewer::renderNothing},
-      {"genericParameter", &QVXcode12Viewer::renderNothing},
-      {"typeIdentifier", &QVXcode12Viewer::renderNothing},
+      {"restEndpoint", &QVXcode12Viewer::renderRestEndpointNode},
+      {"declarations", &QVXcode12Viewer::renderDeclarationsNode},
+      {"declaration", &QVXcode12Viewer::renderDeclarationNode},
+      {"keyword", &QVXcode12Viewer::renderKeywordToken},
+      {"attribute", &QVXcode12Viewer::renderAttributeToken},
+      {"number", &QVXcode12Viewer::renderNumberToken},
+      {"identifier", &QVXcode12Viewer::renderIdentifierToken},
+      {"label", &QVXcode12Viewer::renderLabelToken},
+      {"method", &QVXcode12Viewer::renderMethodToken},
+      {"path", &QVXcode12Viewer::renderPathToken},
+      {"baseURL", &QVXcode12Viewer::renderBaseURLToken},
+      {"externalParam", &QVXcode12Viewer::renderParamNameToken},
+      {"internalParam", &QVXcode12Viewer::renderParamNameToken},
+      {"genericParameter", &QVXcode12Viewer::renderParamNameToken},
+      {"typeIdentifier", &QVXcode12Viewer::renderTypeIdentifierToken},
       // Prose.
       {"content", &QVXcode12Viewer::renderContentNode},
       {"heading", &QVXcode12Viewer::renderHeadingNode},
@@ -94,35 +77,35 @@ QVXcode12Viewer::NodeHandler QVXcode12Viewer::handlerForNodeType(std::string_vie
       {"aside", &QVXcode12Viewer::renderAsideNode},
       {"termList", &QVXcode12Viewer::renderTermListNode},
       // Parameters.
-      {"parameters", &QVXcode12Viewer::renderNothing},
-      {"parameter", &QVXcode12Viewer::renderNothing},
+      {"parameters", &QVXcode12Viewer::renderParametersNode},
+      {"parameter", &QVXcode12Viewer::renderParameterNode},
       // Lists.
       {"unorderedList", &QVXcode12Viewer::renderUnorderedListNode},
       {"orderedList", &QVXcode12Viewer::renderOrderedListNode},
       // Tables and media.
-      {"table", &QVXcode12Viewer::renderNothing},
-      {"image", &QVXcode12Viewer::renderNothing},
+      {"table", &QVXcode12Viewer::renderTableNode},
+      {"image", &QVXcode12Viewer::renderImageNode},
       // Examples, code and the sections of dictionary and REST pages.
-      {"dictionaryExample", &QVXcode12Viewer::renderNothing},
-      {"codeListing", &QVXcode12Viewer::renderNothing},
-      {"properties", &QVXcode12Viewer::renderNothing},
-      {"details", &QVXcode12Viewer::renderNothing},
-      {"possibleValues", &QVXcode12Viewer::renderNothing},
-      {"attributes", &QVXcode12Viewer::renderNothing},
+      {"dictionaryExample", &QVXcode12Viewer::renderDictionaryExampleNode},
+      {"codeListing", &QVXcode12Viewer::renderCodeListingNode},
+      {"properties", &QVXcode12Viewer::renderPropertiesNode},
+      {"details", &QVXcode12Viewer::renderDetailsNode},
+      {"possibleValues", &QVXcode12Viewer::renderPossibleValuesNode},
+      {"attributes", &QVXcode12Viewer::renderAttributesNode},
       // REST sections: known, and nothing.
       {"restBody", &QVXcode12Viewer::renderNothing},
       {"restResponses", &QVXcode12Viewer::renderNothing},
       {"endpointExample", &QVXcode12Viewer::renderNothing},
       {"restParameters", &QVXcode12Viewer::renderNothing},
       // Structure and the small remaining nodes.
-      {"superscript", &QVXcode12Viewer::renderNothing},
-      {"subscript", &QVXcode12Viewer::renderNothing},
-      {"tabNavigator", &QVXcode12Viewer::renderNothing},
-      {"video", &QVXcode12Viewer::renderNothing},
-      {"row", &QVXcode12Viewer::renderNothing},
-      {"links", &QVXcode12Viewer::renderNothing},
-      {"mentions", &QVXcode12Viewer::renderNothing},
-      {"thematicBreak", &QVXcode12Viewer::renderNothing},
+      {"superscript", &QVXcode12Viewer::renderSuperscriptNode},
+      {"subscript", &QVXcode12Viewer::renderSubscriptNode},
+      {"tabNavigator", &QVXcode12Viewer::renderTabNavigatorNode},
+      {"video", &QVXcode12Viewer::renderVideoNode},
+      {"row", &QVXcode12Viewer::renderRowNode},
+      {"links", &QVXcode12Viewer::renderLinksNode},
+      {"mentions", &QVXcode12Viewer::renderMentionsNode},
+      {"thematicBreak", &QVXcode12Viewer::renderThematicBreakNode},
   }};
   // The names are distinct, so a hash lookup finds what the ordered scan
   // would find first.
@@ -167,6 +150,11 @@ void QVXcode12Viewer::appendJSONToHTML(const nlohmann::json* value, std::string&
 // ---- handlers ----
 
 void QVXcode12Viewer::renderNothing(const nlohmann::json&, std::string&) {}
+
+std::string QVXcode12Viewer::escapedTextOrEmpty(const nlohmann::json* value) {
+  if (!value || value->is_null() || isAbsentOrEmpty(value)) return "";
+  return renderText(value);
+}
 
 void QVXcode12Viewer::renderTextNode(const nlohmann::json& node, std::string& out) {
   const nlohmann::json* text = find(node, "text");

@@ -1,0 +1,79 @@
+// Render-node nodes on arbitrary page JSON (DocC archives come from anyone):
+// rendering answers HTML or aborts the page with an exception that the page's
+// handler catches, and the HTML, read by an HTML parser, has no script
+// element, no event handler but the other-declaration buttons' onclick, no
+// style but the required label's, the column rows' and the video captions',
+// and no link or source with a scripting address.
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "foundation/QVJSON.h"
+#include "render/nodes/QVNodeValues.h"
+#include "render/nodes/QVXcode12Viewer.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::string attributeValue(xmlAttrPtr attribute) {
+  xmlChar* value = xmlNodeListGetString(attribute->doc, attribute->children, 1);
+  std::string text = value ? reinterpret_cast<const char*>(value) : "";
+  xmlFree(value);
+  return text;
+}
+
+void checkElements(xmlNodePtr node) {
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    const std::string name = reinterpret_cast<const char*>(node->name);
+    check(name != "script" && name != "iframe" && name != "object" && name != "embed");
+    for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
+      const std::string attributeName = reinterpret_cast<const char*>(attribute->name);
+      if (attributeName.starts_with("on")) check(name == "button" && attributeName == "onclick");
+      // Styles are the renderer's own: the required label, column rows and
+      // video captions.
+      if (attributeName == "style") check(name == "strong" || name == "div" || name == "figcaption");
+      if (attributeName == "href" || attributeName == "src" || attributeName == "action") {
+        check(!QVNodeValues::isScriptingURL(attributeValue(attribute)));
+      }
+    }
+    checkElements(node->children);
+  }
+}
+
+void checkMarkup(const std::string& html) {
+  if (html.empty()) return;
+  const std::string page = "<html><body>" + html + "</body></html>";
+  htmlDocPtr document = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
+                                       HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  if (!document) return;
+  checkElements(xmlDocGetRootElement(document));
+  xmlFreeDoc(document);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::optional<nlohmann::json> page = QVJSON::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!page) return 0;
+  QVXcode12Viewer viewer;
+  viewer.setDocCFile("kit/page.json");
+  viewer.setBasePath("/a/Kit.docset");
+  viewer.setCurrentLanguage("swift");
+  const nlohmann::json nodes = page->is_object() && page->contains("primaryContentSections")
+                                   ? (*page)["primaryContentSections"]
+                                   : *page;
+  viewer.setJson(std::move(*page));
+  try {
+    checkMarkup(viewer.renderJSONToHTML(nodes));
+  } catch (const std::exception&) {
+    // The page's handler turns it into the error page.
+  }
+  return 0;
+}

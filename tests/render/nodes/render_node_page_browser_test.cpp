@@ -1,0 +1,203 @@
+// Whole render-node pages in the Nu HTML Checker and in headless Chromium:
+// a plain page is valid HTML but for what the allow list admits, and on a
+// page full of hostile page data the names in the head, the breadcrumb and
+// the title, declaration tokens, platform captions, the buttons of other
+// declarations, code listing anchors and syntaxes, and the texts of API
+// details stay text: nothing adds an attribute or a script.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "fixtures/FixtureDocC.h"
+#include "fixtures/PageCheckers.h"
+#include "fixtures/StoreEnvironment.h"
+#include "fixtures/TestPaths.h"
+#include "render/classic/QVViewer.h"
+#include "render/nodes/QVXcode12Viewer.h"
+
+using nlohmann::json;
+using namespace vantel::test;
+
+namespace {
+
+// Marks the body when it runs; nothing on the page may run it.
+const std::string kPwn = "document.body.setAttribute(\"data-pwned\",\"1\")";
+const std::string kImage = "<img src=x onerror='" + kPwn + "'>";
+const std::string kBreakOut = "x' onmouseover='" + kPwn + "' data-x='";
+
+json token(const std::string& kind, const std::string& text) { return {{"kind", kind}, {"text", text}}; }
+
+// A page whose every name is markup, with API details of the same kind.
+json hostilePage() {
+  json page = symbolPage("Kit", "Kit/Widget", kImage, "struct", kImage);
+  json module = topicReference("Kit", "Kit", kImage, "collection");
+  addReference(page, module);
+  json linked = topicReference("Kit", "Kit/Linked", "Linked");
+  addReference(page, linked);
+  for (const std::string& url :
+       {"https://example.com/');" + kPwn + ";('", "https://example.com/\\');" + kPwn + ";//",
+        "https://example.com/\" onmouseover=\"" + kPwn, " javascript:" + kPwn}) {
+    addReference(page, {{"type", "link"},
+                        {"title", "Link"},
+                        {"identifier", "link-" + std::to_string(page["references"].size())},
+                        {"url", url}});
+  }
+  json others = json::array();
+  for (const auto& [identifier, reference] : page["references"].items()) {
+    if (identifier.starts_with("link-")) {
+      others.push_back({{"identifier", identifier}, {"tokens", json::array({token("identifier", "other")})}});
+    }
+  }
+  const json tokens = json::array({token("keyword", "<script>" + kPwn + "</script>"), token("text", " "),
+                                   token("identifier", "..<"), token("externalParam", kImage),
+                                   {{"kind", "typeIdentifier"}, {"text", kImage}, {"identifier", linked["identifier"]}},
+                                   {{"kind", "attribute"}, {"text", kBreakOut}}});
+  const json content = json::array({{{"type", "paragraph"}, {"inlineContent", json::array({{{"type", "text"}, {"text", kImage}}})}}});
+  page["primaryContentSections"] = json::array({
+      {{"kind", "declarations"},
+       {"declarations",
+        json::array({{{"languages", {kBreakOut}}, {"platforms", {kImage, "iOS"}}, {"tokens", tokens},
+                      {"otherDeclarations", {{"declarations", others}}}},
+                     {{"languages", {"swift"}}, {"platforms", {kImage}}, {"tokens", tokens}}})}},
+      {{"kind", "parameters"},
+       {"parameters", json::array({{{"name", kImage}, {"content", content}}, {{"text", kImage}}})}},
+      {{"kind", "properties"},
+       {"title", kImage},
+       {"items", json::array({{{"name", kImage},
+                                {"type", json::array({token("text", kImage)})},
+                                {"content", content},
+                                {"attributes", json::array({{{"kind", "allowedValues"}, {"values", {kImage, 1}}},
+                                                            {{"kind", "default"}, {"value", kImage}}})}}})}},
+      {{"kind", "details"},
+       {"title", kImage},
+       {"details", {{"name", kImage}, {"value", json::array({{{"baseType", kImage}}, {{"baseType", kBreakOut}}})}}}},
+      {{"kind", "attributes"},
+       {"title", kImage},
+       {"attributes", json::array({{{"kind", "allowedValues"}, {"values", {kImage}}}, {{"kind", "x"}, {"value", kImage}}})}},
+      {{"kind", "possibleValues"}, {"values", json::array({{{"name", kImage}, {"content", content}}})}},
+      {{"type", "dictionaryExample"}, {"example", {{"content", json::array({{{"code", {kImage}}}})}}}},
+      {{"type", "codeListing"},
+       {"syntax", kBreakOut},
+       {"code", {"let tag = \"" + kImage + "\""}},
+       {"metadata", {{"anchor", kBreakOut}, {"title", kImage}, {"abstract", content}}}},
+  });
+  return page;
+}
+
+// The page as it will stand once the main column is written: the sections
+// go where it will be.
+std::string pageWithSections(QVXcode12Viewer& viewer) {
+  std::string page = viewer.htmlOutput();
+  if (page.starts_with("<!DOCTYPE html>")) {
+    page.insert(page.find("</main>"), viewer.renderJSONToHTML(viewer.json()["primaryContentSections"]));
+  }
+  return page;
+}
+
+TEST(RenderNodePageInBrowser, APlainPageIsValidHTML) {
+  StoreEnvironment env;
+  FixtureDocC archive(env.root() / "Kit.doccarchive");
+  archive.writeDocsetInfoPlist("Kit", "Pkg : Kit");
+  json page = symbolPage("Kit", "Kit/Widget/Gear", "Gear", "struct", "Structure");
+  addReference(page, topicReference("Kit", "Kit", "Kit", "collection"));
+  addReference(page, topicReference("Kit", "Kit/Widget", "Widget"));
+  page["hierarchy"]["paths"].push_back(json::array({doccIdentifier("Kit", "Kit")}));
+  const json paragraph = {{"type", "paragraph"}, {"inlineContent", json::array({{{"type", "text"}, {"text", "A"}}})}};
+  page["primaryContentSections"] = json::array({
+      {{"kind", "declarations"},
+       {"declarations",
+        json::array({{{"languages", {"swift"}},
+                      {"platforms", {"iOS"}},
+                      {"tokens", json::array({token("keyword", "func"), token("text", " "),
+                                              token("identifier", "spin"), token("text", "("),
+                                              token("externalParam", "by"), token("text", " "),
+                                              token("internalParam", "turns"), token("text", ": "),
+                                              {{"kind", "typeIdentifier"},
+                                               {"text", "Widget"},
+                                               {"identifier", doccIdentifier("Kit", "Kit/Widget")}},
+                                              token("text", ")")})}}})}},
+      {{"kind", "parameters"}, {"parameters", json::array({{{"name", "turns"}, {"content", json::array({paragraph})}}})}},
+      {{"kind", "properties"},
+       {"title", "Properties"},
+       {"items", json::array({{{"name", "size"},
+                                {"type", json::array({token("text", "integer")})},
+                                {"required", true},
+                                {"content", json::array({paragraph})},
+                                {"attributes", json::array({{{"kind", "minimum"}, {"value", 1}}})}}})}},
+      {{"kind", "details"}, {"title", "Details"}, {"details", {{"name", "k"}, {"value", json::array({{{"baseType", "string"}}})}}}},
+      {{"kind", "possibleValues"}, {"values", json::array({{{"name", "on"}, {"content", json::array({paragraph})}}})}},
+      {{"kind", "attributes"}, {"title", "Attributes"}, {"attributes", json::array({{{"kind", "default"}, {"value", "0"}}})}},
+      {{"type", "dictionaryExample"}, {"example", {{"content", json::array({{{"code", {"<dict/>"}}}})}}}},
+      {{"type", "codeListing"},
+       {"syntax", "swift"},
+       {"code", {"gear.spin(by: 2)"}},
+       {"metadata", {{"anchor", "spin"}, {"title", "Spinning"}, {"abstract", json::array({{{"type", "text"}, {"text", "Once."}}})}}}},
+  });
+  archive.addPage("kit/widget/gear.json", page);
+
+  QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
+  viewer.setUrl(archive.viewURL("kit/widget/gear.json"));
+  const std::string html = pageWithSections(viewer);
+  QVViewer::cleanUp();
+  QVXcode12Viewer::cleanUp();
+  TempDir dir;
+  const std::filesystem::path file = dir.path() / "page.html";
+  writeFile(file, html);
+  EXPECT_THAT(nuCheckerMessages({file}, nuAllowList()), testing::IsEmpty()) << html;
+}
+
+TEST(RenderNodePageInBrowser, PageDataStaysTextInEveryPartOfThePage) {
+  StoreEnvironment env;
+  FixtureDocC archive(env.root() / "Kit.doccarchive");
+  archive.writeDocsetInfoPlist("Kit", kImage + " : Kit");
+  archive.addPage("kit/widget.json", hostilePage());
+
+  QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
+  viewer.setUrl(archive.viewURL("kit/widget.json"));
+  std::string page = pageWithSections(viewer);
+  ASSERT_TRUE(page.starts_with("<!DOCTYPE html>")) << page;
+  QVViewer::cleanUp();
+  QVXcode12Viewer::cleanUp();
+
+  TempDir dir;
+  const std::filesystem::path file = dir.path() / "page.html";
+  // After the page, a script of ours lists what must not be there.
+  const std::string audit = R"(<script>
+    const allowed = {'*': ['class', 'id', 'lang', 'href', 'data-language', 'aria-label', 'role', 'tabindex'],
+                     META: ['charset', 'id', 'data-platform', 'name', 'content'], STYLE: ['type'],
+                     SCRIPT: ['type'], BUTTON: ['type', 'onclick'], STRONG: ['style']};
+    const found = [];
+    for (const element of document.querySelectorAll('*')) {
+      for (const attribute of element.attributes) {
+        if (!allowed['*'].includes(attribute.name) && !(allowed[element.tagName] || []).includes(attribute.name)) {
+          found.push(element.tagName + '@' + attribute.name);
+        }
+      }
+    }
+    // A button's click only ever sets the location to one string.
+    for (const button of document.querySelectorAll('button')) {
+      if (!/^location\.href='(?:[^'\\]|\\x[0-9a-f]{2})*'$/.test(button.getAttribute('onclick'))) {
+        found.push('onclick ' + button.getAttribute('onclick'));
+      }
+    }
+    found.push(document.scripts.length + ' scripts', document.images.length + ' images',
+               document.querySelectorAll('button').length + ' buttons');
+    document.body.setAttribute('data-audit', found.join(' / '));
+  </script>)";
+  page.insert(page.rfind("</body>"), audit);
+  writeFile(file, page);
+  const std::string dom = chromiumDumpDom(file);
+  EXPECT_NE(dom.find("data-audit=\"2 scripts / 0 images / 4 buttons\""), std::string::npos) << dom;
+  EXPECT_EQ(dom.find(" data-pwned=\""), std::string::npos) << dom;
+  // The names are there, as text: in the title, the breadcrumb with the
+  // docset name, the title block and the details.
+  const std::string shown = "&lt;img src=x onerror='document.body.setAttribute(\"data-pwned\",\"1\")'&gt;";
+  EXPECT_NE(dom.find("<title>" + shown + " (" + shown + ")</title>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("class=\"localnav-menu-link\">" + shown + " : " + shown + "</a>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<span class=\"pagetitle-name\">" + shown + "</span>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<strong>Type:</strong> <code>" + shown + "</code>"), std::string::npos) << dom;
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// Every page of the DocC archives in the shared data folder, in Swift and,
+// where the page has an Objective-C variant, in Objective-C, is written as a
+// whole document with its title, its breadcrumb leads to pages of its
+// archive, and every declaration shows exactly the text of its tokens. The
+// view command shows one of them as the host asks for it.
+#include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/ForkedRun.h"
+#include "fixtures/StoreEnvironment.h"
+#include "fixtures/TestPaths.h"
+#include "foundation/QVDictionary.h"
+#include "foundation/QVHTML.h"
+#include "foundation/QVJSON.h"
+#include "foundation/QVOutput.h"
+#include "foundation/QVString.h"
+#include "render/classic/QVPageRenderer.h"
+#include "render/nodes/QVXcode12Viewer.h"
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PageView {
+  fs::path archive;
+  std::string doccFile;  // relative to data/documentation
+  std::string language;
+  bool documentation;  // under data/documentation, not a tutorial
+};
+
+bool hasObjectiveCVariant(const json& page) {
+  auto variants = page.find("variants");
+  if (variants == page.end() || !variants->is_array()) return false;
+  for (const json& variant : *variants) {
+    for (const json& trait : variant.value("traits", json::array())) {
+      if (trait.value("interfaceLanguage", "") == "occ") return true;
+    }
+  }
+  return false;
+}
+
+// A path as a query value: the legacy escaping, "&" escaped as well.
+std::string queryValue(const std::string& text) {
+  std::string escaped = QVString::stringByAddingPercentEscapes(text);
+  for (size_t at = escaped.find('&'); at != std::string::npos; at = escaped.find('&', at)) escaped.replace(at, 1, "%26");
+  return escaped;
+}
+
+std::string basePathOf(const fs::path& archive) { return (archive / "Archive.docset").string(); }
+
+// An HTML document or fragment as a browser's parser reads it.
+class ParsedHTML {
+ public:
+  explicit ParsedHTML(const std::string& html)
+      : document_(htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                 HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET)) {}
+  ~ParsedHTML() { xmlFreeDoc(document_); }
+  ParsedHTML(const ParsedHTML&) = delete;
+  ParsedHTML& operator=(const ParsedHTML&) = delete;
+
+  // Every element named `name`, in document order.
+  std::vector<xmlNodePtr> elements(const char* name) const {
+    std::vector<xmlNodePtr> found;
+    if (document_) collect(xmlDocGetRootElement(document_), name, found);
+    return found;
+  }
+  static std::string attribute(xmlNodePtr node, const char* name) {
+    xmlChar* value = xmlGetProp(node, BAD_CAST name);
+    std::string text = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return text;
+  }
+  // The text of an element, tags stripped and character references decoded.
+  static std::string text(xmlNodePtr node) {
+    xmlChar* content = xmlNodeGetContent(node);
+    std::string text = content ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    return text;
+  }
+
+ private:
+  static void collect(xmlNodePtr node, const char* name, std::vector<xmlNodePtr>& found) {
+    for (; node; node = node->next) {
+      if (node->type != XML_ELEMENT_NODE) continue;
+      if (xmlStrcmp(node->name, BAD_CAST name) == 0) found.push_back(node);
+      collect(node->children, name, found);
+    }
+  }
+  htmlDocPtr document_;
+};
+
+// Checks one page view; prints "problem: ..." for each fault and one line
+// of figures.
+void checkPage(const PageView& view) {
+  auto problem = [](const std::string& text) { QVOutput::printLine("problem: " + text); };
+  QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
+  viewer.setUrl(std::string(QVPageURL::kLoadPrefix) + "base_path=" + queryValue(basePathOf(view.archive)) +
+                "&docc_file=" + queryValue(view.doccFile) + "&language=" + view.language);
+  const std::string html = viewer.htmlOutput();
+  if (!html.starts_with("<!DOCTYPE html><html lang='en'><head><title>")) {
+    problem("no page: " + html.substr(0, 200));
+    return;
+  }
+  if (!html.ends_with("</body></html>\n")) problem("no document end");
+
+  const ParsedHTML page(html);
+  const std::optional<std::string> title = QVDictionary::apple_title(viewer.json());
+  const std::vector<xmlNodePtr> titles = page.elements("title");
+  if (titles.size() != 1 || ParsedHTML::text(titles.front()) != title.value_or("")) {
+    problem("title " + (titles.empty() ? std::string("(none)") : ParsedHTML::text(titles.front())));
+  }
+
+  // The breadcrumb leads to pages of the archive, except for tutorials,
+  // whose identifiers name no file under data/documentation.
+  int crumbs = 0;
+  for (xmlNodePtr link : page.elements("a")) {
+    if (ParsedHTML::attribute(link, "class") != "localnav-menu-link") continue;
+    ++crumbs;
+    const std::string href = ParsedHTML::attribute(link, "href");
+    const std::optional<std::string> file = QVPageURL::queryValue(href, "docc_file");
+    if (!file || QVString::stringByReplacingPercentEscapes(QVPageURL::queryValue(href, "base_path").value_or("")) !=
+                     basePathOf(view.archive)) {
+      problem("crumb " + href);
+    } else if (view.documentation &&
+               !fs::is_regular_file(view.archive / "data/documentation" / QVString::stringByReplacingPercentEscapes(*file))) {
+      problem("crumb to no file " + href);
+    }
+  }
+
+  // Each declaration shows its tokens' texts, none lost and none raw.
+  int declarations = 0;
+  const json* sections = QVJSON::find(viewer.json(), "primaryContentSections");
+  for (const json& section : sections ? *sections : json::array()) {
+    if (section.value("kind", "") != "declarations") continue;
+    const ParsedHTML rendered(viewer.renderJSONToHTML(section));
+    std::vector<std::string> shown;
+    for (xmlNodePtr pre : rendered.elements("pre")) {
+      for (xmlNodePtr child = pre->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, BAD_CAST "code") == 0) {
+          shown.push_back(ParsedHTML::text(child));
+        }
+      }
+    }
+    const json& list = section.at("declarations");
+    if (shown.size() != list.size()) problem("declarations shown: " + std::to_string(shown.size()));
+    for (size_t i = 0; i < std::min(shown.size(), list.size()); ++i) {
+      std::string tokens;
+      for (const json& token : list[i].at("tokens")) tokens += token.value("text", "");
+      if (shown[i] != tokens) problem("declaration \"" + shown[i] + "\" of tokens \"" + tokens + "\"");
+      ++declarations;
+    }
+  }
+  QVOutput::printLine("figures: " + std::to_string(crumbs) + " " + std::to_string(declarations));
+}
+
+TEST(RenderNodePageCorpus, EveryPageHasItsFrameCrumbsIntoItsArchiveAndWholeDeclarations) {
+  const auto shared = vantel::test::sharedDataDir();
+  if (!shared || !fs::is_directory(*shared / "docc")) GTEST_SKIP() << "no DocC archives in the shared data folder";
+  vantel::test::StoreEnvironment env;
+
+  std::vector<PageView> views;
+  std::vector<fs::path> archives;
+  for (const auto& entry : fs::directory_iterator(*shared / "docc")) {
+    if (fs::is_directory(entry.path() / "data")) archives.push_back(entry.path());
+  }
+  std::sort(archives.begin(), archives.end());
+  ASSERT_EQ(archives.size(), 7u);
+  for (const fs::path& archive : archives) {
+    const fs::path documentation = archive / "data/documentation";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(archive / "data")) {
+      if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      // Tutorials are reached from the documentation folder: "../tutorials/...".
+      const std::string relative = fs::relative(file, documentation).string();
+      const bool documentationPage = !relative.starts_with("../");
+      views.push_back({archive, relative, "swift", documentationPage});
+      const std::optional<json> page = QVJSON::parse(vantel::test::readFile(file));
+      ASSERT_TRUE(page.has_value()) << file;
+      if (hasObjectiveCVariant(*page)) views.push_back({archive, relative, "occ", documentationPage});
+    }
+  }
+  ASSERT_EQ(views.size(), 2426u + 364u);
+
+  const vantel::test::ForkedWalk walk =
+      vantel::test::walkForked(views.size(), [&](size_t i) { checkPage(views[i]); });
+  ASSERT_FALSE(walk.crashedAt) << "status " << walk.crashStatus << " at " << views[*walk.crashedAt].doccFile;
+  EXPECT_TRUE(walk.endedRun.empty());
+
+  int crumbs = 0;
+  int declarations = 0;
+  for (size_t i = 0; i < views.size(); ++i) {
+    std::istringstream lines(walk.output[i]);
+    bool figures = false;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("figures: ")) {
+        std::istringstream numbers(line.substr(9));
+        int pageCrumbs = 0;
+        int pageDeclarations = 0;
+        numbers >> pageCrumbs >> pageDeclarations;
+        crumbs += pageCrumbs;
+        declarations += pageDeclarations;
+        figures = true;
+      } else {
+        ADD_FAILURE() << views[i].archive.filename().string() << "/" << views[i].doccFile << " in "
+                      << views[i].language << ": " << line;
+      }
+    }
+    EXPECT_TRUE(figures) << views[i].doccFile << " in " << views[i].language;
+  }
+  EXPECT_EQ(crumbs, 5575);
+  EXPECT_EQ(declarations, 2601);
+}
+
+TEST(RenderNodePageCorpus, TheViewCommandShowsHeadCrumbsAndTitleOfARealPage) {
+  const auto shared = vantel::test::sharedDataDir();
+  if (!shared || !fs::is_directory(*shared / "docc/floatingpanel")) GTEST_SKIP() << "no floatingpanel archive";
+  const fs::path archive = *shared / "docc/floatingpanel";
+  vantel::test::TempDir home;
+  // Only the parent of base_path counts: no docset X.docset is there.
+  const std::string basePath = queryValue((archive / "X.docset").string());
+  const vantel::test::RunResult run = vantel::test::runTool(
+      {"--view", "--url",
+       "quor-apple-api://load?base_path=" + basePath +
+           "&docc_file=floatingpanel/floatingpanelcontroller.json&language=swift"},
+      {"HOME=" + home.path().string(), "DEVELOPER_DIR"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out.starts_with("<!DOCTYPE html><html lang='en'><head><title>FloatingPanelController</title><style "
+                                  "type='text/css'>"))
+      << run.out.substr(0, 300);
+  EXPECT_NE(run.out.find("<meta id='quor_forced_page_platform' data-platform='quortoc2'>"), std::string::npos);
+  EXPECT_NE(run.out.find("<body class='quor_xcode12'>\n<div id='app'><div><main role='main' id='main' class='main' "
+                         "tabindex='0'>\n<nav id='localnav' class='localnav' role='navigation'><div class='breadcrumb'>\n"
+                         "<ul class='localnav-menu-items' aria-label='Breadcrumb'>\n<li class='localnav-menu-item more'>\n"
+                         "<a href='quor-apple-api://load?base_path=" +
+                         basePath +
+                         "&docc_file=floatingpanel.json&language=swift' class='localnav-menu-link'>FloatingPanel</a>\n"
+                         "</li>\n<li class='localnav-menu-item'><span class='localnav-menu-link "
+                         "current'>FloatingPanelController</span></li>\n</ul>\n</div></nav>\n<h1 class='pagetitle'>\n"
+                         "<span class='eyebrow'>Class</span>\n<span class='pagetitle-name'>FloatingPanelController</span>"
+                         "\n</h1>\n"),
+            std::string::npos)
+      << run.out;
+  // The page's last line, and the line end of the message that prints it.
+  EXPECT_TRUE(run.out.ends_with("</script>\n</body></html>\n\n"));
+}
+
+}  // namespace
