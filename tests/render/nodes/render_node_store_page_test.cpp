@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "docstore/QVXcodeHelper.h"
@@ -63,7 +64,7 @@ std::vector<StoreRecord> storeRecords() {
       json::array({{{"type", "inheritsFrom"}, {"title", "Inherits From"}, {"identifiers", {std::string(kDoc) + "a"}}}});
 
   json gear = storePage(std::string(kDoc) + "widget/gear", "Gear");
-  gear["references"][std::string(kDoc) + "c0"] = {{"title", "C0"}};
+  gear["references"][std::string(kDoc) + "c0"] = {{"title", "C0"}, {"url", "/documentation/kit/c0"}};
   gear["relationshipsSections"] = json::array(
       {{{"type", "inheritsFrom"}, {"title", "Inherits From"}, {"identifiers", {std::string(kDoc) + "c0"}}}});
 
@@ -191,6 +192,38 @@ std::string titleBlock(const std::string& title) {
          "</span>\n</h1>\n";
 }
 
+// The row of a page without content: the sidebar with `sidebar` (its
+// sections) and the main column's note.
+std::string row(const std::string& sidebar) {
+  return "<div class='section section-content row'>\n"
+         "<div class='topicsummary column large-3 medium-3 small-12 large-push-9 medium-push-9 small-push-0'>\n" +
+         sidebar +
+         "</div>\n"
+         "<div class='primarycontent column large-9 medium-9 small-12 large-pull-3 medium-pull-3 small-pull-0'>\n"
+         "<div class='topic-abstract'><div class='abstract formatted-content'>\n"
+         "<p class='no-overview'>No overview available.</p>\n"
+         "</div></div>\n</div>\n</div>\n";
+}
+
+// An "Inherits From" section of the sidebar with items of (key, level, title).
+std::string inheritsFrom(const std::vector<std::tuple<std::string, int, std::string>>& items) {
+  std::string section =
+      "<div class='topicsummary-section'><p class='topicsummary-section-label'>Inherits From</p><ul "
+      "class='topicsummary-section-list'>\n";
+  for (const auto& [key, level, title] : items) {
+    section += "<li class='topicsummary-section-item overflow-visible'><a class='symbol-name' "
+               "href='quor-apple-api://load?request_key=" +
+               key + "'><code><span class='quor-indent'>";
+    for (int i = 0; i < level; ++i) section += "&nbsp;&nbsp;";
+    section += "</span>" + title + "</code></a></li>";
+  }
+  return section + "\n</ul></div>\n";
+}
+
+// A names B names A: the tree stops where A comes again.
+const std::string kWidgetRow = row(inheritsFrom(
+    {{"ls/documentation/kit/a", 0, "A"}, {"ls/documentation/kit/b", 1, "B"}, {"ls/documentation/kit/a", 2, "A"}}));
+
 constexpr std::string_view kEnd =
     "</main></div></div>\n<script type=\"text/javascript\">prism</script>\n</body></html>\n";
 
@@ -203,18 +236,22 @@ TEST(StorePage, IsWrittenWholeWithCrumbsFromItsRequestKey) {
   const std::string widget = head("https://developer.apple.com/documentation/kit/widget",
                                   "doc://com.apple.documentation/documentation/kit/widget?language=swift", "Widget") +
                              nav(crumb("ls/documentation/kit", "Kit"), "Widget") + titleBlock("Widget") +
-                             std::string(kEnd);
+                             kWidgetRow + std::string(kEnd);
+  // A chain of ancestors deeper than the tree shows: the first 64, linked
+  // by their identifiers under the titles the docset index gives them.
+  std::vector<std::tuple<std::string, int, std::string>> chain;
+  for (int i = 0; i < 64; ++i) chain.emplace_back(numbered("ls/documentation/kit/c", i), i, numbered("C", i));
   // Names from the docset index are shown as text; "<" and ">" of the page's
   // address cannot end its comments.
   const std::string gear =
       head("https://developer.apple.com/documentation/kit/widget/gear",
            "doc://com.apple.documentation/documentation/kit/widget/gear?language=swift", "Gear") +
       nav(crumb("ls/documentation/kit", "Kit") + crumb("ls/documentation/kit/widget", "Widget &lt;T&gt;"), "Gear") +
-      titleBlock("Gear") + std::string(kEnd);
+      titleBlock("Gear") + row(inheritsFrom(chain)) + std::string(kEnd);
   const std::string arrows =
       head("https://developer.apple.com/documentation/kit/a--%3Eb",
            "doc://com.apple.documentation/documentation/kit/a--%3Eb?language=swift", "A--&gt;B") +
-      nav(crumb("ls/documentation/kit", "Kit"), "A--&gt;B") + titleBlock("A--&gt;B") + std::string(kEnd);
+      nav(crumb("ls/documentation/kit", "Kit"), "A--&gt;B") + titleBlock("A--&gt;B") + row("") + std::string(kEnd);
   expectPages({{"request_key=ls/documentation/kit/widget&language=swift", false},
                {"request_key=ls/documentation/kit/widget/gear&language=swift", false},
                {"request_key=ls/documentation/kit/a-->b&language=swift", false}},
@@ -228,11 +265,11 @@ TEST(StorePage, RedirectsRefusalsAndTheTestModeSkip) {
   const std::string refused = "error page: Error: Index pages are not supported in Quor yet.\n";
   const std::string data = head("https://developer.apple.com/documentation/kit/data",
                                 "doc://com.apple.documentation/documentation/kit/data?language=swift", "Payload") +
-                           nav(crumb("ls/documentation/kit", "Kit"), "Payload") + titleBlock("Payload") +
+                           nav(crumb("ls/documentation/kit", "Kit"), "Payload") + titleBlock("Payload") + row("") +
                            std::string(kEnd);
   const std::string aj = head("https://developer.apple.com/documentation/technologies",
                               "doc://com.apple.documentation/aj", "Technologies") +
-                         titleBlock("Technologies") + std::string(kEnd);
+                         titleBlock("Technologies") + row("") + std::string(kEnd);
   expectPages(
       {
           // Tutorials go to the vendor's site, found or not, without the
@@ -285,7 +322,8 @@ TEST(StorePage, InheritanceFollowsTheStoredListsToAFiniteTree) {
       "== request_key=ls/documentation/kit/widget&language=swift\n" +
           head("https://developer.apple.com/documentation/kit/widget",
                "doc://com.apple.documentation/documentation/kit/widget?language=swift", "Widget") +
-          nav(crumb("ls/documentation/kit", "Kit"), "Widget") + titleBlock("Widget") + std::string(kEnd) + "\n" +
+          nav(crumb("ls/documentation/kit", "Kit"), "Widget") + titleBlock("Widget") + kWidgetRow + std::string(kEnd) +
+          "\n" +
           // A names B names A: A is not expanded again.
           "A\n B\n  A\n"
           "identifiers: 3, titles [\"A\",\"B\",\"A\"], levels [0,1,2]\n"
