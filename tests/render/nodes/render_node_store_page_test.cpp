@@ -78,12 +78,23 @@ std::vector<StoreRecord> storeRecords() {
   data.erase("kind");
   json index = storePage("doc://com.apple.documentation/documentation/technologies", "Technologies");
 
+  // A page in both languages; in Objective-C it has its own title.
+  json bilingual = storePage(std::string(kDoc) + "bilingual", "Bilingual");
+  bilingual["variants"] = json::array(
+      {{{"traits", json::array({{{"interfaceLanguage", "swift"}}})}, {"paths", {"/documentation/kit/bilingual"}}},
+       {{"traits", json::array({{{"interfaceLanguage", "occ"}}})}, {"paths", {"/documentation/kit/bilingual"}}}});
+  bilingual["variantOverrides"] = json::array(
+      {{{"traits", json::array({{{"interfaceLanguage", "occ"}}})},
+        {"patch", json::array({{{"op", "replace"}, {"path", "/identifier/interfaceLanguage"}, {"value", "occ"}},
+                               {{"op", "replace"}, {"path", "/metadata/title"}, {"value", "KTBilingual"}}})}}});
+
   return {record("ls/documentation/kit/widget", widget),
           record("ls/documentation/kit/widget/gear", gear),
           record("ls/documentation/kit/overview", overview),
           record("ls/documentation/kit/elsewhere", elsewhere),
           record("ls/tutorials/present", tutorial),
           record("ls/documentation/kit/data", data),
+          record("ls/documentation/kit/bilingual", bilingual),
           record("ls/documentation/kit/a-->b", storePage(std::string(kDoc) + "a-->b", "A-->B")),
           record("as", index),
           record("ac", index),
@@ -368,6 +379,44 @@ TEST(StorePage, InheritanceFollowsTheStoredListsToAFiniteTree) {
         text += std::to_string(wide.size()) + " entries, " + std::to_string(deepest + 1) + " levels deep, " +
                 (expanded ? "a repeated page expanded" : "no repeated page expanded") + "\n";
         return text;
+      });
+}
+
+TEST(StorePage, TheOtherLanguageIsLinkedToThePageInThatLanguage) {
+  // Follows the link of the sidebar's other language and tells what each
+  // page lists.
+  auto languagesOf = [](const std::string& html) {
+    return QVString::substringBetweenString(html, "<p class='topicsummary-section-label'>Language</p>", "</ul></div>")
+        .value_or("(none)");
+  };
+  expectPages(
+      {},
+      "Bilingual: <ul class='topicsummary-section-list'>\n"
+      "<li class='topicsummary-section-item languages-list-item current-language'><span aria-label='Swift: Current "
+      "language' aria-disabled='true' data-language='swift'>Swift</span></li>\n"
+      "<li class='topicsummary-section-item languages-list-item'><a "
+      "href='quor-apple-api://load?request_key=/documentation/kit/bilingual&language=occ' "
+      "data-language='occ'>Objective-C</a></li>\n\n"
+      "KTBilingual: <ul class='topicsummary-section-list'>\n"
+      "<li class='topicsummary-section-item languages-list-item'><a "
+      "href='quor-apple-api://load?request_key=/documentation/kit/bilingual&language=swift' "
+      "data-language='swift'>Swift</a></li>\n"
+      "<li class='topicsummary-section-item languages-list-item current-language'><span aria-label='Objective-C: "
+      "Current language' aria-disabled='true' data-language='occ'>Objective-C</span></li>\n\n"
+      "Bilingual\n",
+      [&](QVXcode12Viewer& viewer) {
+        std::string text;
+        std::string url = "quor-apple-api://load?request_key=ls/documentation/kit/bilingual&language=swift";
+        for (int i = 0; i < 3; ++i) {
+          viewer.setUrl(url);
+          const std::string html = viewer.htmlOutput();
+          text += QVString::substringBetweenString(html, "<span class='pagetitle-name'>", "</span>").value_or("?");
+          if (i == 2) break;
+          const std::string languages = languagesOf(html);
+          text += ": " + languages + "\n";
+          url = QVString::substringBetweenString(languages, "<a href='", "'").value_or("?");
+        }
+        return text + "\n";
       });
 }
 
