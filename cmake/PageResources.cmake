@@ -27,17 +27,16 @@ endforeach()
 
 set(VANTEL_PAGE_TOOL ${CMAKE_SOURCE_DIR}/cmake/page_resources.js)
 set(VANTEL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
-# Rebuilt when npm ci installs other versions (it rewrites this file).
+# What npm ci installs is what the lock pins, so the lock alone tells when to
+# rebuild: scripts/install-deps runs npm ci every time, which writes the
+# files of node_modules/ afresh without changing them.
 set(VANTEL_NPM_INSTALLED ${CMAKE_SOURCE_DIR}/package-lock.json)
-if(EXISTS ${VANTEL_NODE_MODULES}/.package-lock.json)
-  list(APPEND VANTEL_NPM_INSTALLED ${VANTEL_NODE_MODULES}/.package-lock.json)
-endif()
 
 set(VANTEL_MINIMAL_CSS_SOURCE ${VANTEL_GENERATED_DIR}/QVViewerHelper_MinimalCSS.cpp)
 add_custom_command(OUTPUT ${VANTEL_MINIMAL_CSS_SOURCE}
   COMMAND ${VANTEL_NODE} ${VANTEL_PAGE_TOOL} minimal-css ${VANTEL_NODE_MODULES}
           ${VANTEL_MINIMAL_CSS_SOURCE} ${VANTEL_NORMALIZE_CSS} ${VANTEL_MILLIGRAM_CSS}
-  DEPENDS ${VANTEL_PAGE_TOOL} ${VANTEL_NORMALIZE_CSS} ${VANTEL_MILLIGRAM_CSS} ${VANTEL_NPM_INSTALLED}
+  DEPENDS ${VANTEL_PAGE_TOOL} ${VANTEL_NPM_INSTALLED}
   COMMENT "Minifying normalize.css and Milligram into minimalCSS()"
   VERBATIM)
 

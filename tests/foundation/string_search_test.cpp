@@ -2,6 +2,7 @@
 // expressions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -209,4 +210,39 @@ TEST(LocalizedCompare, IgnoresCaseAndWeighsAccentsAfterLetters) {
   EXPECT_LT(order("macOS", "tvOS"), 0);
   EXPECT_GT(order("watchOS", "visionOS"), 0);
   EXPECT_LT(order("", "a"), 0);
+}
+
+// Lists people read are sorted as a reader expects, not by code points: case
+// does not count, accents do, and a stable sort keeps ties in their order.
+TEST(LocalizedCompare, StableSortsKeepTiesAndEquivalentSpellingsTie) {
+  const struct {
+    std::string text;
+    std::string other;
+    int expected;  // the sign
+  } cases[] = {
+      {"apple", "Banana", -1},
+      {"Banana", "apple", 1},
+      {"iOS", "macOS", -1},
+      {"macos", "iOS", 1},
+      {"watchOS", "tvOS", 1},
+      {"ABC", "abc", 0},
+      {"\u00C9T\u00C9", "\u00E9t\u00E9", 0},  // case only
+      {"cote", "c\u00F4te", -1},              // the accent counts
+      {"\u00E9clair", "Zebra", -1},           // unlike code point order
+      {"Zebra", "\u00E9clair", 1},
+      {"e\u0301", "\u00E9", 0},  // canonically equivalent spellings
+      {"a", "ab", -1},
+      {"", "", 0},
+      {"", "a", -1},
+      {"item2", "item10", 1},  // no numeric ordering
+  };
+  for (const auto& c : cases) {
+    const int answer = QVString::localizedCaseInsensitiveCompare(c.text, c.other);
+    EXPECT_EQ((answer > 0) - (answer < 0), c.expected) << c.text << " / " << c.other;
+  }
+  std::vector<std::string> names = {"beta", "Alpha", "ALPHA", "alpha", "\u00C1lpha"};
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return QVString::localizedCaseInsensitiveCompare(a, b) < 0;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "ALPHA", "alpha", "\u00C1lpha", "beta"}));
 }

@@ -42,17 +42,7 @@ bool isTutorialPage(const JSON& page) {
 // A lookup failure as the error page shows it. The store's own error texts
 // come from page data: "<" must not open markup there.
 std::string lookupFailureMessage(const JSON& text) {
-  const std::string& message = text.get_ref<const std::string&>();
-  std::string escaped;
-  escaped.reserve(message.size());
-  for (char c : message) {
-    if (c == '<') {
-      escaped += "&lt;";
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
+  return QVViewer::elementText(text.get_ref<const std::string&>());
 }
 
 void removeEvery(std::string& text, std::string_view marker) {
@@ -120,6 +110,19 @@ bool QVViewer::isIndexPageKey(std::string_view requestKey) {
 void QVViewer::removeUnwrapMarkers(std::string& html) {
   removeEvery(html, "<ufidkefdwid>");
   removeEvery(html, "</ufidkefdwid>");
+}
+
+std::string QVViewer::elementText(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') {
+      escaped += "&lt;";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
 }
 
 std::string QVViewer::errorHTMLOutputWithString(std::string_view message) const {

@@ -157,6 +157,10 @@ class QVViewer : public QVPageRenderer {
   // that content rendering left where an element was replaced by its
   // children.
   static void removeUnwrapMarkers(std::string& html);
+  // Page data written as the text of an element: "<" as "&lt;", so that it
+  // opens no markup. "&" stays as it is, since the store writes character
+  // references of its own; rendered content XML never passes here.
+  static std::string elementText(std::string_view text);
 
  protected:
   // ---- page writers ----
@@ -171,6 +175,31 @@ class QVViewer : public QVPageRenderer {
   virtual std::optional<std::string> writeSymbolPage();
   // The body of an inline preview; `json` and currentLanguage are set.
   virtual void writePreview();
+
+  // ---- parts of the symbol page (QVViewerSymbolPage.cpp) ----
+  // Each appends its part; they run in this order.
+  // The document head, with the style sheets inlined (linked when dumping).
+  void writeSymbolPageHead();
+  // The breadcrumb: the page's hierarchy paths, else its modules, else none.
+  void writeBreadcrumb();
+  // The page type above the page's name; sets `type`.
+  void writeTitleBlock();
+  // The sidebar column: languages, SDKs, framework, inheritance, conformances,
+  // adopters and generic constraints. False when the page names no
+  // languages: a text alone answers for such a page.
+  bool writeSidebar();
+  // The main column beside the sidebar, and the end of the row both stand
+  // in.
+  void writeMainColumn();
+  // The sections below the columns: nested types, topics, default
+  // implementations, relationships, see also.
+  void writeSections();
+  // Closes the document after the script the pages highlight code with.
+  void writeDocumentEnd();
+  // The style sheets of a page's head: inlined from the Resources folder (an
+  // unreadable file adds nothing), or linked there when dumping. Index
+  // pages add their own sheet.
+  std::string styleText(bool forIndexPage) const;
 
  private:
   // ---- content XML ----

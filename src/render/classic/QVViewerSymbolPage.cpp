@@ -1,10 +1,370 @@
-// Symbol, article and sample pages, and the inline previews of symbols.
-#include "foundation/QVRenderingError.h"
-#include "render/classic/QVViewer.h"
+// Symbol, article and sample pages, and the inline previews of symbols: the
+// head, the breadcrumb, the title block and the sidebar column, then the main
+// column and the sections below it.
+#include <algorithm>
+#include <vector>
 
-// Not written yet: until it is, every symbol page is the error page.
+#include "docstore/QVXcodeHelper.h"
+#include "foundation/QVDictionary.h"
+#include "foundation/QVFormat.h"
+#include "foundation/QVJSON.h"
+#include "foundation/QVRenderingError.h"
+#include "foundation/QVString.h"
+#include "render/classic/QVViewer.h"
+#include "render/classic/QVViewerHelper.h"
+#include "render/nodes/QVNodeValues.h"
+
+namespace {
+
+using JSON = nlohmann::json;
+using QVNodeValues::attributeValue;
+
+constexpr std::string_view kNoLanguages = "Error: Entry without languages definition encountered.";
+
+// A text member, or nullopt when the member is not a text.
+std::optional<std::string> textMember(const JSON& object, std::string_view key) {
+  const JSON* value = QVJSON::find(object, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// The elements of a list, or none when the value is no list.
+std::vector<const JSON*> elementsOf(const JSON* list) {
+  std::vector<const JSON*> elements;
+  if (!list || !list->is_array()) return elements;
+  elements.reserve(list->size());
+  for (const JSON& element : *list) elements.push_back(&element);
+  return elements;
+}
+
+bool hasElements(const JSON* list) { return list && list->is_array() && !list->empty(); }
+
+// The text of `key` that a list is sorted by; entries without one sort first
+// and fail when they are written.
+std::string_view sortText(const JSON& entry, std::string_view key) {
+  const JSON* value = QVJSON::find(entry, key);
+  return value && value->is_string() ? std::string_view(value->get_ref<const std::string&>()) : std::string_view();
+}
+
+// A generic constraint without the generic arguments and markup in angle
+// brackets: each first "<" up to the nearest ">" after it goes, line breaks
+// included, until no such pair is left (so "A<B<C>>" keeps one ">").
+std::string withoutAngleBrackets(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  size_t position = 0;
+  while (position < text.size()) {
+    const size_t open = text.find('<', position);
+    const size_t close = open == std::string_view::npos ? open : text.find('>', open + 1);
+    if (close == std::string_view::npos) break;
+    result.append(text.substr(position, open - position));
+    position = close + 1;
+  }
+  result.append(text.substr(position));
+  return result;
+}
+
+}  // namespace
+
 std::optional<std::string> QVViewer::writeSymbolPage() {
-  throw QVRenderingError("the symbol page writer is not built yet");
+  QVViewerHelper& helper = QVViewerHelper::sharedViewerHelper();
+  const JSON* inherited = QVJSON::find(json(), "in");
+  setInheritances(helper.fullInheritanceStartingWith(inherited ? *inherited : JSON(), 0, *this));
+  // Known before any link is written: links to these symbols stay on the page.
+  previewedSymbolIds_.clear();
+  for (const JSON* group : elementsOf(QVJSON::find(json(), "c"))) {
+    for (const JSON* symbol : elementsOf(QVJSON::find(*group, "s"))) {
+      if (helper.shouldShowPreviewForSymbol(*symbol))
+        previewedSymbolIds_.insert(renderText(QVJSON::find(*symbol, "i")));
+    }
+  }
+
+  writeSymbolPageHead();
+  writeBreadcrumb();
+  writeTitleBlock();
+  if (!writeSidebar()) return std::string(kNoLanguages);
+  writeMainColumn();
+  writeSections();
+  writeDocumentEnd();
+  return std::nullopt;
+}
+
+std::string QVViewer::styleText(bool forIndexPage) const {
+  if (isDumping()) {
+    std::string links =
+        "<link href='Resources/style.css' rel='stylesheet' type='text/css'>"
+        "<link href='Resources/style_extras.css' rel='stylesheet' type='text/css'>";
+    if (forIndexPage) links += "<link href='Resources/style_index_page.css' rel='stylesheet' type='text/css'>";
+    return links;
+  }
+  std::string style = "<style type='text/css'>";
+  style += stringForResource("style.css").value_or("");
+  style += stringForResource("style_extras.css").value_or("");
+  if (forIndexPage) style += stringForResource("style_index_page.css").value_or("");
+  style += "</style>";
+  return style;
+}
+
+void QVViewer::writeSymbolPageHead() {
+  const std::optional<std::string> title = QVDictionary::apple_title(json());
+  const std::string titleHTML = title ? renderContentXML(JSON(*title)) : renderContentXML(nullptr);
+  appendFormat(
+      "<!DOCTYPE html><html lang='en'>%@%@<head><title>%@</title>%@<meta charset='utf-8' /><meta "
+      "id='quor_forced_page_platform' data-platform='quortoc2'><meta name='viewport' content='width=device-width, "
+      "initial-scale=1.0' /></head><body>",
+      {onlinePageComment(), offlinePageComment(), titleHTML, styleText(false)});
+  appendFormat("<div id='app'><div><main role='main' id='main' class='main' tabindex='0'>");
+}
+
+void QVViewer::writeBreadcrumb() {
+  QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
+  const std::string language = currentLanguage().value_or("");
+  const JSON* hierarchy = QVJSON::find(json(), "hi");
+  if (hasElements(hierarchy)) {
+    // One list per path, each ending with the page; a path that starts where
+    // an earlier one started adds nothing.
+    appendFormat("<nav id='localnav' class='localnav' role='navigation'><div class='breadcrumb'>");
+    std::vector<std::string> firstIds;
+    for (const JSON& path : *hierarchy) {
+      const JSON* first = path.is_array() && !path.empty() ? QVJSON::find(path.front(), "i") : nullptr;
+      const std::optional<std::string> firstId = first ? decimalText(*first) : std::nullopt;
+      const bool repeated = firstId && std::find(firstIds.begin(), firstIds.end(), *firstId) != firstIds.end();
+      if (firstId) firstIds.push_back(*firstId);
+      if (repeated) continue;
+      // The items the store has a page and a name for, in order.
+      std::vector<std::pair<std::string, std::string>> items;
+      for (const JSON* item : elementsOf(&path)) {
+        const JSON* id = QVJSON::find(*item, "i");
+        const std::optional<std::string> topicId = id ? decimalText(*id) : std::nullopt;
+        if (!topicId || topicId->empty()) continue;
+        const std::optional<std::string> key = store.requestKeyForTopicId(*topicId, language);
+        if (!key || key->empty()) continue;
+        const std::optional<std::string> name = store.nameForRequestKey(*key);
+        if (!name || name->empty()) continue;
+        items.emplace_back(*key, *name);
+      }
+      if (items.empty()) continue;
+      appendFormat("<ul class='localnav-menu-items' aria-label='Breadcrumb'>");
+      for (const auto& [key, name] : items) {
+        appendFormat("<li class='localnav-menu-item more'>");
+        appendFormat("<a href='%@' class='localnav-menu-link'>%@</a>",
+                     {attributeValue(convertQuorLinkToLocalDumpIfAppropriate(
+                          QVFormat::format("quor-apple-api://load?request_key=%@", {key}))),
+                      elementText(name)});
+        appendFormat("</li>");
+      }
+      appendFormat("<li class='localnav-menu-item'><span class='localnav-menu-link current'>%@</span></li>",
+                   {renderContentXML(QVJSON::find(json(), "t"))});
+      appendFormat("</ul>");
+    }
+    appendFormat("</div></nav>");
+    return;
+  }
+
+  const JSON* modules = QVJSON::find(json(), "md");
+  if (!modules) return;
+  appendFormat(
+      "<nav id='localnav' class='localnav' role='navigation'><div class='breadcrumb'><ul class='localnav-menu-items' "
+      "aria-label='Breadcrumb'>");
+  appendFormat("<li class='localnav-menu-item more'>");
+  bool firstModule = true;
+  for (const JSON* module : elementsOf(modules)) {
+    if (!firstModule) appendFormat("<span class='localnav-menu-link current'> or </span>");
+    firstModule = false;
+    const std::string text = renderContentXML(QVJSON::find(*module, "t"));
+    std::string link;
+    if (const JSON* id = QVJSON::find(*module, "i")) {
+      link = QVFormat::format("quor-apple-api://load?topic_id=%@&language=%@", {renderText(id), language});
+    } else {
+      // A module known only by its reference path.
+      const JSON* paths = QVJSON::find(*module, "pt");
+      const JSON* path = paths && paths->is_array() && !paths->empty() ? &paths->front() : nullptr;
+      if (!path || !path->is_string()) renderText(nullptr);
+      const std::string referencePath =
+          QVString::substringFromString(path->get_ref<const std::string&>(), "reference/");
+      link = QVFormat::format("quor-apple-api://load?request_key=%@",
+                              {renderText(store.requestKeyForReferencePath(referencePath, language))});
+    }
+    appendFormat("<a href='%@' class='localnav-menu-link'>%@</a>",
+                 {attributeValue(convertQuorLinkToLocalDumpIfAppropriate(link)), text});
+  }
+  appendFormat("</li>");
+  if (const JSON* parent = QVJSON::find(json(), "pa")) {
+    appendFormat("<li class='localnav-menu-item more'>");
+    // A parent without a USR links by its topic alone.
+    const std::optional<std::string> usr = textMember(*parent, "u");
+    const std::string link =
+        QVFormat::format("quor-apple-api://load?topic_id=%@&language=%@&usr=%@",
+                         {renderText(QVJSON::find(*parent, "i")), language,
+                          usr ? QVString::stringByAddingPercentEncodingKeepingAlphanumerics(*usr) : std::string()});
+    appendFormat(
+        "<a href='%@' class='localnav-menu-link'>%@</a>",
+        {attributeValue(convertQuorLinkToLocalDumpIfAppropriate(link)), renderContentXML(QVJSON::find(*parent, "t"))});
+    appendFormat("</li>");
+  }
+  appendFormat("<li class='localnav-menu-item'><span class='localnav-menu-link current'>%@</span></li>",
+               {renderContentXML(QVJSON::find(json(), "t"))});
+  appendFormat("</ul></div></nav>");
+}
+
+void QVViewer::writeTitleBlock() {
+  appendFormat("<h1 class='pagetitle'>");
+  const JSON* kind = QVJSON::find(json(), "k");
+  const std::optional<std::string> kindText = textMember(json(), "k");
+  const std::optional<std::string> role = textMember(json(), "r");
+  std::optional<std::string> pageType;
+  if (const JSON* shownType = QVJSON::find(json(), "rg")) {
+    pageType = decimalText(*shownType);
+  } else if (std::optional<std::string_view> human =
+                 QVViewerHelper::sharedViewerHelper().encodedTypeToHumanType(kindText)) {
+    pageType = std::string(*human);
+  } else if (role == "collection" || role == "pseudoCollection") {
+    pageType = "Framework";
+  }
+  const std::optional<std::string> eyebrow = role == "sampleCode" ? std::optional<std::string>("Sample Code")
+                                             : role == "article"  ? std::optional<std::string>("Article")
+                                                                  : pageType;
+  if ((kind && kindText != "pseudo") || role == "sampleCode" || role == "article") {
+    appendFormat("<span class='eyebrow'>%@</span>", {elementText(renderText(eyebrow))});
+  }
+  const std::optional<std::string> title = QVDictionary::apple_title(json());
+  appendFormat("<span class='pagetitle-name'>%@</span>",
+               {title ? renderContentXML(JSON(*title)) : renderContentXML(nullptr)});
+  // Read by the rows and the main column, also when it is not shown.
+  setType(eyebrow);
+  appendFormat("</h1>");
+}
+
+bool QVViewer::writeSidebar() {
+  QVViewerHelper& helper = QVViewerHelper::sharedViewerHelper();
+  const std::string language = currentLanguage().value_or("");
+  appendFormat("<div class='section section-content row'>");
+  appendFormat("<div class='topicsummary column large-3 medium-3 small-12 large-push-9 medium-push-9 small-push-0'>");
+
+  const std::optional<JSON> languages = QVDictionary::apple_languages(json());
+  if (!languages || languages->is_null() || (languages->is_structured() && languages->empty()) ||
+      (languages->is_string() && languages->get_ref<const std::string&>().empty())) {
+    return false;
+  }
+  appendFormat(
+      "<div class='topicsummary-section languages'><p class='topicsummary-section-label'>Language</p><ul "
+      "class='topicsummary-section-list'>");
+  for (std::string_view code : {"swift", "occ"}) {
+    const bool listed = languages->is_array() && std::any_of(languages->begin(), languages->end(), [&](const JSON& l) {
+                          return l.is_string() && l.get_ref<const std::string&>() == code;
+                        });
+    if (!listed) continue;
+    const std::string item = helper.htmlForLanguagePickerForLanguage(code, *this);
+    appendFormat("%@", {renderHTML(std::string_view(item))});
+  }
+  appendFormat("</ul></div>");
+
+  if (const JSON* platforms = QVJSON::find(json(), "y")) {
+    appendFormat(
+        "<div class='topicsummary-section platforms'><p class='topicsummary-section-label'>SDKs</p><ul "
+        "class='topicsummary-section-list'>");
+    std::vector<const JSON*> sorted = elementsOf(platforms);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const JSON* a, const JSON* b) {
+      return QVString::localizedCaseInsensitiveCompare(sortText(*a, "p"), sortText(*b, "p")) < 0;
+    });
+    for (const JSON* platform : sorted) {
+      const std::string item = helper.htmlForPlatformSidebarForPlatform(*platform, *this);
+      appendFormat("%@", {renderHTML(std::string_view(item))});
+    }
+    appendFormat("</ul></div>");
+  }
+
+  if (const JSON* modules = QVJSON::find(json(), "md")) {
+    appendFormat(
+        "<div class='topicsummary-section platforms'><p class='topicsummary-section-label'>Framework</p><ul "
+        "class='topicsummary-section-list'>");
+    for (const JSON* module : elementsOf(modules)) {
+      appendFormat("<li class='topicsummary-section-item'><span>%@</span></li>",
+                   {renderContentXML(QVJSON::find(*module, "t"))});
+    }
+    appendFormat("</ul></div>");
+  }
+
+  if (hasElements(&inheritances())) {
+    appendFormat(
+        "<div class='topicsummary-section inherits-from'><p class='topicsummary-section-label'>Inherits From</p><ul "
+        "class='topicsummary-section-list'>");
+    for (const JSON& entry : inheritances()) {
+      std::string indent;
+      const JSON* level = QVJSON::find(entry, "indentLevel");
+      for (int64_t i = 0; level && level->is_number_integer() && i < level->get<int64_t>(); ++i)
+        indent += "&nbsp;&nbsp;";
+      const std::string link = convertQuorLinkToLocalDumpIfAppropriate(QVFormat::format(
+          "quor-apple-api://load?topic_id=%@&language=%@", {renderText(QVJSON::find(entry, "i")), language}));
+      const std::string name = renderText(QVJSON::find(entry, "nm"));
+      appendFormat(
+          "<li class='topicsummary-section-item overflow-visible'><a class='symbol-name' href='%@' "
+          "title='%@'><code><div class='quor-indent'>%@</div>%@</code></a></li>",
+          {attributeValue(link), attributeValue(name), indent, elementText(name)});
+    }
+    appendFormat("</ul></div>");
+  }
+
+  // Conformances and adopters: links to their pages, sorted by name.
+  auto writeSymbolList = [&](std::string_view opening, const JSON* list) {
+    if (!hasElements(list)) return;
+    appendFormat(opening);
+    std::vector<const JSON*> sorted = elementsOf(list);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const JSON* a, const JSON* b) {
+      return QVString::caseInsensitiveCompare(sortText(*a, "nm"), sortText(*b, "nm")) < 0;
+    });
+    for (const JSON* entry : sorted) {
+      const std::string link = convertQuorLinkToLocalDumpIfAppropriate(QVFormat::format(
+          "quor-apple-api://load?topic_id=%@&language=%@", {renderText(QVJSON::find(*entry, "i")), language}));
+      const std::string name = renderText(QVJSON::find(*entry, "nm"));
+      appendFormat(
+          "<li class='topicsummary-section-item overflow-visible'><a class='symbol-name' href='%@' "
+          "title='%@'><code>%@</code></a></li>",
+          {attributeValue(link), attributeValue(name), elementText(name)});
+    }
+    appendFormat("</ul></div>");
+  };
+  writeSymbolList(
+      "<div class='topicsummary-section conforms-to'><p class='topicsummary-section-label'>Conforms To</p><ul "
+      "class='topicsummary-section-list'>",
+      QVJSON::find(json(), "co"));
+  removeInvalidAdoptedBys();
+  writeSymbolList(
+      "<div class='topicsummary-section conforms-to'><p class='topicsummary-section-label'>Adopted By</p><ul "
+      "class='topicsummary-section-list'>",
+      QVJSON::find(json(), "ab"));
+
+  const JSON* constraints = QVJSON::find(json(), "Generic_Constraints");
+  if (hasElements(constraints)) {
+    appendFormat(
+        "<div class='topicsummary-section constraints'><p class='topicsummary-section-label'>Generic "
+        "Constraints</p><ul class='topicsummary-section-list'>");
+    for (const JSON& constraint : *constraints) {
+      const std::string stripped = withoutAngleBrackets(renderText(constraint));
+      const std::string text = renderText(std::string_view(stripped));
+      appendFormat("<li class='topicsummary-section-item overflow-visible' title='%@'><code>%@</code></li>",
+                   {attributeValue(text), elementText(text)});
+    }
+    appendFormat("</ul></div>");
+  }
+
+  appendFormat("</div>");
+  return true;
+}
+
+// ---- below the sidebar ----
+
+// Not written yet: the row of the two columns closes after the sidebar.
+void QVViewer::writeMainColumn() { appendFormat("</div>"); }
+
+// Not written yet: no sections below the columns.
+void QVViewer::writeSections() {}
+
+void QVViewer::writeDocumentEnd() {
+  appendFormat("</main></div></div>");
+  // An unreadable script leaves the element empty.
+  appendFormat("<script type=\"text/javascript\">%@</script>", {stringForResource("prism.js").value_or("")});
+  appendFormat("</body></html>");
 }
 
 // Not written yet: until it is, a preview shows nothing.

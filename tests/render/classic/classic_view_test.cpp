@@ -1,6 +1,7 @@
 // The view command on the classic road, run as the host runs it: the program
 // inside a docset over a store of Xcode 11. Whatever the request, the page
 // is printed whole with a newline and the run ends with status 0.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,8 @@
 
 namespace {
 
+using testing::HasSubstr;
+using testing::Not;
 using vantel::test::ClassicFixture;
 using vantel::test::RunResult;
 
@@ -57,6 +60,73 @@ TEST(ClassicView, BadRequestsGiveTheirPages) {
     SCOPED_TRACE(url);
     expectPage(fixture.view(url), page);
   }
+}
+
+size_t count(const std::string& html, const std::string& needle) {
+  size_t found = 0;
+  for (size_t at = html.find(needle); at != std::string::npos; at = html.find(needle, at + 1)) ++found;
+  return found;
+}
+
+void expectPageRun(const RunResult& run) {
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  // Every line of a page ends with a newline, and the view command adds one.
+  EXPECT_THAT(run.out, testing::EndsWith("</body></html>\n\n"));
+}
+
+TEST(ClassicView, PageFrames) {
+  ClassicFixture fixture;
+  const RunResult index = fixture.view(kLoad + "index_page=1&language=occ");
+  expectPageRun(index);
+  EXPECT_THAT(index.out, HasSubstr("</head><body class='index-page'>"));
+  EXPECT_THAT(index.out, HasSubstr("<li class='topicsummary-section-item languages-list-item current-language'>\n<span "
+                                   "aria-label='Objective-C: Current language'"));
+  const std::string frameworks = index.out.substr(index.out.find("<div class='category row' id='app-frameworks'>"));
+  EXPECT_LT(frameworks.find(">alphaKit</a>"), frameworks.find(">FixtureKit</a>"));
+  EXPECT_LT(frameworks.find(">FixtureKit</a>"), frameworks.find("id='web'"));
+
+  const RunResult widget = fixture.view(ClassicFixture::keyURL("ls/documentation/fixturekit/widget"));
+  expectPageRun(widget);
+  EXPECT_THAT(widget.out, HasSubstr("<meta id='quor_forced_page_platform' data-platform='quortoc2'>"));
+  EXPECT_EQ(count(widget.out, "<ul class='localnav-menu-items' aria-label='Breadcrumb'>"), 1u);
+  EXPECT_LT(widget.out.find("data-language='swift'>Swift<"), widget.out.find("data-language='occ'>Objective-C<"));
+  EXPECT_LT(widget.out.find(">iOS 13.0+<"), widget.out.find(">macOS 10.15-12.0<"));
+  EXPECT_LT(widget.out.find(">Inherits From<"), widget.out.find(">Conforms To<"));
+  EXPECT_LT(widget.out.find("<code>Equatable</code>"), widget.out.find("<code>WidgetDrawing</code>"));
+
+  const RunResult method = fixture.view(ClassicFixture::keyURL("ls/documentation/fixturekit/widget/1000201-draw"));
+  expectPageRun(method);
+  EXPECT_THAT(method.out, HasSubstr("<a href='quor-apple-api://load?topic_id=100&language=swift' "
+                                    "class='localnav-menu-link'>FixtureKit</a>"));
+  EXPECT_THAT(method.out, HasSubstr("<a href='quor-apple-api://load?topic_id=200&language=swift&usr=c%3Aobjc%28cs%29"
+                                    "FKWidget' class='localnav-menu-link'>Widget</a>"));
+  EXPECT_THAT(method.out, HasSubstr("<span class='eyebrow'>Instance Method</span>"));
+
+  const RunResult framework = fixture.view(ClassicFixture::keyURL("ls/documentation/fixturekit"));
+  expectPageRun(framework);
+  EXPECT_THAT(framework.out, Not(HasSubstr("class='eyebrow'")));
+  EXPECT_THAT(framework.out, Not(HasSubstr("<nav")));
+
+  const RunResult noLanguages = fixture.view(ClassicFixture::keyURL("ls/documentation/fixturekit/nolanguages"));
+  EXPECT_EQ(noLanguages.out, "Error: Entry without languages definition encountered.\n");
+  EXPECT_EQ(noLanguages.err, "");
+  EXPECT_EQ(noLanguages.status, 0);
+}
+
+// Style sheets and the script that cannot be read add nothing to the page.
+TEST(ClassicView, UnreadableResourcesAreLeftOut) {
+  vantel::test::TempDir empty;
+  ClassicFixture fixture({.resources = empty.path()});
+  const RunResult widget = fixture.view(ClassicFixture::keyURL("ls/documentation/fixturekit/widget"));
+  expectPageRun(widget);
+  EXPECT_THAT(widget.out, HasSubstr("<title>Widget</title><style type='text/css'></style><meta charset='utf-8' />"));
+  EXPECT_THAT(widget.out, HasSubstr("<script type=\"text/javascript\"></script>"));
+  EXPECT_THAT(widget.out, Not(HasSubstr("(null)")));
+  const RunResult index = fixture.view(kLoad + "index_page=1");
+  expectPageRun(index);
+  EXPECT_THAT(index.out,
+              HasSubstr("<title>API Reference</title><style type='text/css'></style><meta charset='utf-8' />"));
 }
 
 TEST(ClassicView, WithoutAStoreEveryKeyHasNoMetadata) {

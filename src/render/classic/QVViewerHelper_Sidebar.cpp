@@ -1,0 +1,135 @@
+// Sidebar items of classic pages: availability, the language picker and the
+// inheritance tree.
+#include <algorithm>
+#include <vector>
+
+#include "docstore/QVXcodeHelper.h"
+#include "foundation/QVFormat.h"
+#include "foundation/QVJSON.h"
+#include "foundation/QVRenderingError.h"
+#include "foundation/QVString.h"
+#include "render/classic/QVViewer.h"
+#include "render/classic/QVViewerHelper.h"
+#include "render/nodes/QVNodeValues.h"
+
+namespace {
+
+using JSON = nlohmann::json;
+using QVNodeValues::attributeValue;
+
+// How the platforms of availability entries are shown.
+std::string platformName(const std::string& code) {
+  if (code == "ios") return "iOS";
+  if (code == "macos") return "macOS";
+  if (code == "tvos") return "tvOS";
+  if (code == "watchos") return "watchOS";
+  if (code == "xcode") return "Xcode";
+  return code;
+}
+
+// The name an inheritance entry is sorted by; entries without one sort
+// first and fail when the name is written.
+std::string_view sortName(const JSON& entry) {
+  const JSON* name = QVJSON::find(entry, "nm");
+  return name && name->is_string() ? std::string_view(name->get_ref<const std::string&>()) : std::string_view();
+}
+
+// Appends `entries` at `level` and, after each, the tree stored for its
+// page. `path` holds the topic ids of the entries being expanded above.
+void appendInheritance(const JSON& entries, int64_t level, int64_t depth, std::vector<std::string>& path, JSON& result,
+                       QVPageRenderer& viewer) {
+  if (entries.is_null()) return;
+  if (!entries.is_array()) viewer.renderText(nullptr);
+  std::vector<const JSON*> sorted;
+  sorted.reserve(entries.size());
+  for (const JSON& entry : entries) sorted.push_back(&entry);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const JSON* a, const JSON* b) {
+    return QVString::caseInsensitiveCompare(sortName(*a), sortName(*b)) < 0;
+  });
+  QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
+  for (const JSON* entry : sorted) {
+    if (result.size() >= QVViewerHelper::kMaximumInheritanceEntries) return;
+    if (!entry->is_object()) viewer.renderText(nullptr);
+    JSON copy = *entry;
+    copy["indentLevel"] = level;
+    result.push_back(std::move(copy));
+    const std::string topicId = viewer.renderText(QVJSON::find(*entry, "i"));
+    // Stored lists should never loop; when one does, the entry that closes
+    // the loop is listed and not expanded again. Lists that name the same
+    // pages again and again could still grow the tree without end: it is
+    // held to a depth and a size no real hierarchy comes near.
+    if (depth >= QVViewerHelper::kMaximumInheritanceDepth ||
+        std::find(path.begin(), path.end(), topicId) != path.end()) {
+      continue;
+    }
+    std::optional<std::string> key;
+    if (const std::optional<std::string>& language = viewer.currentLanguage()) {
+      key = store.requestKeyForTopicId(topicId, *language);
+    }
+    if (!key || key->empty()) key = store.requestKeyForTopicId(topicId, "any");
+    if (!key || key->empty()) continue;
+    const std::shared_ptr<const JSON> stored = store.inheritancesForRequestKey(*key);
+    if (!stored) continue;
+    path.push_back(topicId);
+    appendInheritance(*stored, level + 1, depth + 1, path, result, viewer);
+    path.pop_back();
+  }
+}
+
+}  // namespace
+
+std::string QVViewerHelper::htmlForPlatformSidebarForPlatform(const JSON& platform, QVPageRenderer& viewer) const {
+  const std::string name = platformName(viewer.renderText(QVJSON::find(platform, "p")));
+  const std::string introduced = viewer.renderText(QVJSON::find(platform, "ir"));
+  if (const JSON* deprecatedIn = QVJSON::find(platform, "de")) {
+    const std::string deprecated = viewer.renderText(deprecatedIn);
+    return QVFormat::format(
+        "<li class='topicsummary-section-item' title='%@'><span>%@</span>"
+        "<span class='violator violator-inline violator-deprecated sdk-violator'>Deprecated</span></li>",
+        {attributeValue(
+             QVFormat::format("Introduced in %@ %@ and deprecated in %@ %@", {name, introduced, name, deprecated})),
+         QVViewer::elementText(QVFormat::format("%@ %@-%@", {name, introduced, deprecated}))});
+  }
+  const std::string title = attributeValue(QVFormat::format("Available in %@ %@ and later", {name, introduced}));
+  const std::string text = QVViewer::elementText(QVFormat::format("%@ %@+", {name, introduced}));
+  // A beta mark whatever the value says: the store writes "b" only for betas.
+  if (QVJSON::find(platform, "b")) {
+    return QVFormat::format(
+        "<li class='topicsummary-section-item' title='%@'><span>%@</span>"
+        "<span class='violator violator-inline violator-beta sdk-violator'>Beta</span></li>",
+        {title, text});
+  }
+  return QVFormat::format("<li class='topicsummary-section-item' title='%@'><span>%@</span></li>", {title, text});
+}
+
+std::string QVViewerHelper::htmlForLanguagePickerForLanguage(std::string_view language, QVViewer& viewer) const {
+  if (language.empty()) viewer.renderText(nullptr);
+  std::string_view name;
+  if (language == "swift") {
+    name = "Swift";
+  } else if (language == "occ") {
+    name = "Objective-C";
+  } else {
+    viewer.renderText(nullptr);
+  }
+  if (viewer.currentLanguage() == language) {
+    return QVFormat::format(
+        "<li class='topicsummary-section-item languages-list-item current-language'><span aria-label='%@: Current "
+        "language' aria-disabled='true' data-language='%@'>%@</span></li>",
+        {name, language, name});
+  }
+  const std::string link = viewer.convertQuorLinkToLocalDumpIfAppropriate(
+      QVFormat::format("quor-apple-api://load?topic_id=%@&language=%@",
+                       {viewer.renderText(QVJSON::find(viewer.json(), "i")), language}));
+  return QVFormat::format(
+      "<li class='topicsummary-section-item languages-list-item'><a href='%@' data-language='%@'>%@</a></li>",
+      {attributeValue(link), language, name});
+}
+
+JSON QVViewerHelper::fullInheritanceStartingWith(const JSON& entries, int64_t indentLevel,
+                                                 QVPageRenderer& viewer) const {
+  JSON result = JSON::array();
+  std::vector<std::string> path;
+  appendInheritance(entries, indentLevel, 0, path, result, viewer);
+  return result;
+}
