@@ -4,7 +4,9 @@
 // for previews too, which show it as their availability.
 //
 // Every page value written into a quoted attribute (the SDK items' titles,
-// hrefs) has its quotes escaped as well as its markup.
+// hrefs) has its quotes escaped as well as its markup. The SDK and language
+// items are marked up as the classic renderer's (QVViewerHelper); their
+// texts are this renderer's.
 #include <algorithm>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/classic/QVViewerHelper.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
@@ -20,23 +23,6 @@ using QVJSON::find;
 using QVNodeValues::attributeValue;
 
 namespace {
-
-constexpr std::string_view kDeprecatedItem =
-    "<li class='topicsummary-section-item' title='Introduced in %@ %@ and deprecated in %@ %@'><span>%@ %@-%@</span>"
-    "<span class='violator violator-inline violator-deprecated sdk-violator'>Deprecated</span></li>";
-constexpr std::string_view kBetaItem =
-    "<li class='topicsummary-section-item' title='Available in %@ %@ and later'><span>%@ %@+</span>"
-    "<span class='violator violator-inline violator-beta sdk-violator'>Beta</span></li>";
-constexpr std::string_view kUnversionedItem =
-    "<li class='topicsummary-section-item' title='Available in %@'><span>%@</span></li>";
-constexpr std::string_view kAvailableItem =
-    "<li class='topicsummary-section-item' title='Available in %@ %@ and later'><span>%@ %@+</span></li>";
-
-constexpr std::string_view kCurrentLanguageItem =
-    "<li class='topicsummary-section-item languages-list-item current-language'><span aria-label='%@: Current "
-    "language' aria-disabled='true' data-language='%@'>%@</span></li>";
-constexpr std::string_view kOtherLanguageItem =
-    "<li class='topicsummary-section-item languages-list-item'><a href='%@' data-language='%@'>%@</a></li>";
 
 constexpr std::string_view kUnresolvableItem =
     "<li class='topicsummary-section-item overflow-visible'><code><span class='quor-indent'>%@</span>%@</code></li>";
@@ -87,25 +73,31 @@ const JSON& entryAt(const JSON* list, size_t index) {
 // ---- SDKs ----
 
 std::string QVXcode12Viewer::htmlForPlatformSidebarForPlatform(const JSON& platform) {
+  using Badge = QVViewerHelper::SDKBadge;
+  // The texts are escaped for markup by renderText; the item escapes the
+  // title's quotes.
   const std::string name = renderText(find(platform, "name"));
   const JSON* introducedAt = present(find(platform, "introducedAt"));
   if (const JSON* deprecatedAt = present(find(platform, "deprecatedAt"))) {
     const std::string introduced = renderText(introducedAt);
     const std::string deprecated = renderText(deprecatedAt);
-    return QVFormat::format(kDeprecatedItem, {attributeValue(name), attributeValue(introduced), attributeValue(name),
-                                              attributeValue(deprecated), name, introduced, deprecated});
+    return QVViewerHelper::sdkListItem(
+        QVFormat::format("Introduced in %@ %@ and deprecated in %@ %@", {name, introduced, name, deprecated}),
+        QVFormat::format("%@ %@-%@", {name, introduced, deprecated}), Badge::deprecated);
   }
   // Only a true beta is marked: pages write "beta": false for the others.
   const JSON* beta = present(find(platform, "beta"));
   if (beta && QVNodeValues::boolValue(beta)) {
     const std::string introduced = renderText(introducedAt);
-    return QVFormat::format(kBetaItem, {attributeValue(name), attributeValue(introduced), name, introduced});
+    return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@ %@ and later", {name, introduced}),
+                                       QVFormat::format("%@ %@+", {name, introduced}), Badge::beta);
   }
   if (QVNodeValues::isAbsentOrEmpty(introducedAt)) {
-    return QVFormat::format(kUnversionedItem, {attributeValue(name), name});
+    return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@", {name}), name, Badge::none);
   }
   const std::string introduced = renderText(introducedAt);
-  return QVFormat::format(kAvailableItem, {attributeValue(name), attributeValue(introduced), name, introduced});
+  return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@ %@ and later", {name, introduced}),
+                                     QVFormat::format("%@ %@+", {name, introduced}), Badge::none);
 }
 
 std::string QVXcode12Viewer::sdkListHTML() {
@@ -180,7 +172,7 @@ void QVXcode12Viewer::writeLanguages() {
   for (const auto& [code, label] : kLanguages) {
     if (std::ranges::find(*languages, JSON(code)) == languages->end()) continue;
     if (currentLanguage() == code) {
-      appendFormat(kCurrentLanguageItem, {label, code, label});
+      appendFormat("%@", {QVViewerHelper::currentLanguageItem(label, code)});
       continue;
     }
     // The page in the other language lives where that language's variant
@@ -190,7 +182,7 @@ void QVXcode12Viewer::writeLanguages() {
     if (!present(path) || QVNodeValues::isAbsentOrEmpty(path)) continue;
     const std::string link = adjustQuorLinkIfNeeded(QVFormat::format(
         "quor-apple-api://load?request_key=%@&language=%@", {addPercentEscapesToRequestKey(renderText(path)), code}));
-    appendFormat(kOtherLanguageItem, {attributeValue(link), code, label});
+    appendFormat("%@", {QVViewerHelper::otherLanguageItem(link, code, label)});
   }
   appendFormat("</ul></div>");
 }
