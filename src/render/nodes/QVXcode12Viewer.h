@@ -204,6 +204,7 @@ class QVXcode12Viewer : public QVPageRenderer {
   void writeTitleBlock();
   void writeSidebarAndMainColumn();
   void writeSections();
+  void writePageEnd();
 
   // ---- sidebar and main column ----
   // The page's platforms as the SDK list: a list element of items sorted by
@@ -214,7 +215,6 @@ class QVXcode12Viewer : public QVPageRenderer {
   void writeMainColumn();
   // The sample code download button.
   std::string sampleCodeLink(const nlohmann::json& sampleCodeDownload);
-  void writePageEnd();
 
   // ---- loading ----
   nlohmann::json grabDocCJSON();
@@ -296,5 +296,6 @@ class QVXcode12Viewer : public QVPageRenderer {
   int nodeDepth_ = 0;
   // The page's DocC docset name (escaped), for its breadcrumb and title.
   std::optional<std::string> docsetName_;
+  // The page's SDK list, for the sidebar and a preview's availability.
   std::string sdkList_;
 };
