@@ -2,7 +2,8 @@
 // (DocC archives come from anyone): rendering answers HTML or aborts the page
 // with an exception that the page's handler catches, and the HTML, read by an HTML parser, has no script
 // element, no event handler but the other-declaration buttons' onclick, no
-// style but the required label's, and no link with a scripting address.
+// style but the required label's, the column rows' and the video captions',
+// and no link or source with a scripting address.
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
@@ -35,7 +36,9 @@ void checkElements(xmlNodePtr node) {
     for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
       const std::string attributeName = reinterpret_cast<const char*>(attribute->name);
       if (attributeName.starts_with("on")) check(name == "button" && attributeName == "onclick");
-      if (attributeName == "style") check(name == "strong");
+      // Styles are the renderer's own: the required label, column rows and
+      // video captions.
+      if (attributeName == "style") check(name == "strong" || name == "div" || name == "figcaption");
       if (attributeName == "href" || attributeName == "src" || attributeName == "action") {
         check(!QVNodeValues::isScriptingURL(attributeValue(attribute)));
       }

@@ -17,6 +17,10 @@
 //                                declarations and their syntax tokens, and
 //                                the API details: parameters, properties,
 //                                attributes, possible values, code listings
+//   QVXcode12ViewerMedia.cpp     tables, column rows, tab navigators, link
+//                                blocks, mentions, images and their variants,
+//                                videos, and the small structure nodes
+//   QVDocCFiles.cpp              reading files inside a DocC archive
 //   QVXcode12ViewerSidebar.cpp   the SDK list and the sidebar: languages,
 //                                SDKs, framework, relationships
 //   QVXcode12ViewerMainColumn.cpp
@@ -158,6 +162,13 @@ class QVXcode12Viewer : public QVPageRenderer {
   void appendJSONToHTML(const nlohmann::json* value, std::string& out);
   static constexpr int kMaxNodeDepth = 1024;
 
+  // ---- structure and media nodes (QVXcode12ViewerMedia.cpp) ----
+  // Of an image's or video's variants: the first whose traits do not hold
+  // "dark", else the first; nullptr for an empty or absent list.
+  const nlohmann::json* lightImageVariantInArray(const nlohmann::json* variants) const;
+  // The first variant whose traits hold "dark"; nullptr when there is none.
+  const nlohmann::json* darkImageVariantInArray(const nlohmann::json* variants) const;
+
   // ---- properties of the render-node renderer ----
   // On a preview instance: the linking page's reference record of the page
   // being previewed (null otherwise).
@@ -234,6 +245,30 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The handler of a node type name; nullptr for names without one.
   static NodeHandler handlerForNodeType(std::string_view typeName);
   void renderNothing(const nlohmann::json& node, std::string& out);
+  // ---- structure and media nodes (QVXcode12ViewerMedia.cpp) ----
+  // The variant a reference's medium is shown in: on dark pages its dark
+  // variant when it has one, else its light one.
+  const nlohmann::json* imageVariant(const nlohmann::json& reference) const;
+  // The page's reference record under an identifier exactly as written;
+  // nullptr when there is none.
+  const nlohmann::json* pageReference(const nlohmann::json* identifier) const;
+  // On DocC pages: the image a url names inside the page's archive, as a
+  // data URI; nullopt otherwise.
+  std::optional<std::string> docCImageDataURI(const nlohmann::json* url) const;
+  // The caption of a table or code listing: with both a title and an
+  // abstract in its metadata, the title (escaped, required) and the
+  // abstract's nodes.
+  void appendTitledCaption(const nlohmann::json* metadata, std::string& out);
+  void renderTableNode(const nlohmann::json& node, std::string& out);
+  void renderRowNode(const nlohmann::json& node, std::string& out);
+  void renderTabNavigatorNode(const nlohmann::json& node, std::string& out);
+  void renderLinksNode(const nlohmann::json& node, std::string& out);
+  void renderMentionsNode(const nlohmann::json& node, std::string& out);
+  void renderImageNode(const nlohmann::json& node, std::string& out);
+  void renderVideoNode(const nlohmann::json& node, std::string& out);
+  void renderThematicBreakNode(const nlohmann::json& node, std::string& out);
+  void renderSuperscriptNode(const nlohmann::json& node, std::string& out);
+  void renderSubscriptNode(const nlohmann::json& node, std::string& out);
   void renderTextNode(const nlohmann::json& node, std::string& out);
   void renderReferenceNode(const nlohmann::json& node, std::string& out);
   void renderParagraphNode(const nlohmann::json& node, std::string& out);
