@@ -21,6 +21,12 @@
 //                                blocks, mentions, images and their variants,
 //                                videos, and the small structure nodes
 //   QVDocCFiles.cpp              reading files inside a DocC archive
+//   QVXcode12ViewerSidebar.cpp   the SDK list and the sidebar: languages,
+//                                SDKs, framework, relationships
+//   QVXcode12ViewerMainColumn.cpp
+//                                the page row and the top of the main
+//                                column: abstract, sample code download,
+//                                notes, deprecation, primary sections
 //
 // Page data is untrusted: DocC archives come from anyone. Text from it is
 // escaped before it reaches markup, values written into attributes have
@@ -98,6 +104,24 @@ class QVXcode12Viewer : public QVPageRenderer {
   nlohmann::json fullInheritanceStartingWith(const nlohmann::json& list, int64_t indentLevel);
   static constexpr int64_t kMaxInheritanceDepth = 64;
   static constexpr size_t kMaxInheritanceEntries = 4096;
+
+  // ---- sidebar (QVXcode12ViewerSidebar.cpp) ----
+  // One item of the SDK list for a platform entry {name, introducedAt,
+  // deprecatedAt, beta}: deprecated, beta, available from a version, or
+  // available without one. Its texts are escaped; a name, or a version the
+  // form needs, that is missing aborts the page.
+  std::string htmlForPlatformSidebarForPlatform(const nlohmann::json& platform);
+  // The list items of a relationships section {identifiers, titles,
+  // indentLevels}: each identifier indented by its level, linked to its
+  // reference, shown unlinked when the reference is "unresolvable", or
+  // linked by the identifier under the section's title for it when the page
+  // has no reference. "" for a section without identifiers.
+  std::string htmlForRelationshipSection(const nlohmann::json& section);
+  // Relationship items are indented by at most this many levels.
+  static constexpr int64_t kMaxRelationshipIndent = kMaxInheritanceDepth;
+  // The SDK list of the last page written ("" when it had no platforms);
+  // previews show it as their availability.
+  const std::string& sdkList() const { return sdkList_; }
 
   // ---- links and references (QVXcode12ViewerLinks.cpp) ----
   // A request key or DocC path for a link: "&amp;", "&lt;" and "&gt;" undone,
@@ -192,6 +216,16 @@ class QVXcode12Viewer : public QVPageRenderer {
   void writeSidebarAndMainColumn();
   void writeSections();
   void writePageEnd();
+
+  // ---- sidebar and main column ----
+  // The page's platforms as the SDK list: a list element of items sorted by
+  // name; "" when the page has no platforms.
+  std::string sdkListHTML();
+  void writeSidebar();
+  void writeLanguages();
+  void writeMainColumn();
+  // The sample code download button.
+  std::string sampleCodeLink(const nlohmann::json& sampleCodeDownload);
 
   // ---- loading ----
   nlohmann::json grabDocCJSON();
@@ -297,4 +331,6 @@ class QVXcode12Viewer : public QVPageRenderer {
   int nodeDepth_ = 0;
   // The page's DocC docset name (escaped), for its breadcrumb and title.
   std::optional<std::string> docsetName_;
+  // The page's SDK list, for the sidebar and a preview's availability.
+  std::string sdkList_;
 };
