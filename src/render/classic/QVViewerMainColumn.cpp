@@ -141,12 +141,14 @@ bool QVViewer::writeDeclarations(BodyPlace place) {
     std::string types;
     for (size_t i = 0; i < descriptors->size(); ++i) {
       const JSON& descriptor = (*descriptors)[i];
-      std::string base = textMember(descriptor, "bt").value_or("");
+      const std::string baseType = textMember(descriptor, "bt").value_or("");
       const std::string declaration = textMember(descriptor, "d").value_or("");
+      // A pointer names no base type.
+      std::string_view base = baseType;
       if (base.empty() && declaration.find('*') != std::string::npos) base = "*";
       const bool isArray = declaration.find('[') != std::string::npos && declaration.find(']') != std::string::npos;
-      if (!types.empty()) types += i + 1 == descriptors->size() ? " or " : ", ";
-      if (isArray) types += "array of ";
+      if (!types.empty()) types.append(i + 1 == descriptors->size() ? std::string_view(" or ") : std::string_view(", "));
+      if (isArray) types.append("array of ");
       types += QVFormat::format("<code>%@</code>", {elementText(base)});
     }
     appendFormat("<section id='details' class='section'><h2>Details</h2>");
