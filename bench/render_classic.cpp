@@ -134,8 +134,10 @@ int main(int argc, char** argv) {
         "Classic fixture: %zu pages in %.3f ms CPU, %.0f pages per second (%zu page loads, previews "
         "included)\n",
         f.pages, f.render * 1e3, static_cast<double>(f.pages) / f.render, f.keys.size());
-    std::printf("Floor, fetching and parsing those %zu loads: %.3f ms CPU; rendering %.2f times the floor (goal: at most 2.0)\n",
-                f.keys.size(), f.floor * 1e3, f.render / f.floor);
+    std::printf(
+        "Floor, fetching and parsing those %zu loads: %.3f ms CPU; rendering %.2f times the floor (goal: at most "
+        "2.0)\n",
+        f.keys.size(), f.floor * 1e3, f.render / f.floor);
   }
   QVViewer::sharedClassicViewer().setXcode12Viewer(nullptr);
   return 0;

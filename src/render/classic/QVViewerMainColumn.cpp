@@ -113,10 +113,10 @@ void QVViewer::writeSampleDownload() {
   // The maker's site sends the reader to the sample of the Xcode at hand. A
   // page without a topic id names none.
   const JSON* id = QVJSON::find(json(), "i");
-  const std::string link = QVFormat::format(
-      "%@/tools/XcodeSampleRedirect?topicID=%@&language=%@&xcodeVersion=%ld",
-      {QVHosts::kMakerSiteRoot, id ? decimalText(*id).value_or("") : std::string(), currentLanguage().value_or(""),
-       sampleCodeXcodeVersion(xcodeShortVersion())});
+  const std::string link =
+      QVFormat::format("%@/tools/XcodeSampleRedirect?topicID=%@&language=%@&xcodeVersion=%ld",
+                       {QVHosts::kMakerSiteRoot, id ? decimalText(*id).value_or("") : std::string(),
+                        currentLanguage().value_or(""), sampleCodeXcodeVersion(xcodeShortVersion())});
   appendFormat(
       "<a href='%@' class='downloadsample'><span class='button' aria-label='Download sample "
       "code'>Download</span></a>",
@@ -147,7 +147,8 @@ bool QVViewer::writeDeclarations(BodyPlace place) {
       std::string_view base = baseType;
       if (base.empty() && declaration.find('*') != std::string::npos) base = "*";
       const bool isArray = declaration.find('[') != std::string::npos && declaration.find(']') != std::string::npos;
-      if (!types.empty()) types.append(i + 1 == descriptors->size() ? std::string_view(" or ") : std::string_view(", "));
+      if (!types.empty())
+        types.append(i + 1 == descriptors->size() ? std::string_view(" or ") : std::string_view(", "));
       if (isArray) types.append("array of ");
       types += QVFormat::format("<code>%@</code>", {elementText(base)});
     }
@@ -191,9 +192,9 @@ void QVViewer::writeParameters() {
   if (!hasElements(list)) return;
   appendFormat("<section id='parameters' class='section'><h2>Parameters</h2><dl class='params'>");
   for (const JSON& parameter : *list) {
-    appendFormat("<dt><code class='param-name'>%@</code></dt><dd>%@</dd>",
-                 {elementText(renderText(QVJSON::find(parameter, "nm"))),
-                  renderContentXML(QVJSON::find(parameter, "o"))});
+    appendFormat(
+        "<dt><code class='param-name'>%@</code></dt><dd>%@</dd>",
+        {elementText(renderText(QVJSON::find(parameter, "nm"))), renderContentXML(QVJSON::find(parameter, "o"))});
   }
   appendFormat("</dl></section>");
 }
@@ -233,8 +234,8 @@ void QVViewer::writeOverview(BodyPlace place, bool declarationsShown) {
 }
 
 void QVViewer::writeSubsections(const JSON* list, int level, BodyPlace place) {
-  static constexpr std::array<std::string_view, 4> kHeadings = {
-      "<h3 id='%@'>%@</h3>%@", "<h4 id='%@'>%@</h4>%@", "<h5 id='%@'>%@</h5>%@", "<h6 id='%@'>%@</h6>%@"};
+  static constexpr std::array<std::string_view, 4> kHeadings = {"<h3 id='%@'>%@</h3>%@", "<h4 id='%@'>%@</h4>%@",
+                                                                "<h5 id='%@'>%@</h5>%@", "<h6 id='%@'>%@</h6>%@"};
   // The page nests four levels (h3 to h6), a preview three.
   const int deepest = place == BodyPlace::Page ? 6 : 5;
   for (const JSON* section : elementsOf(list)) {
@@ -256,9 +257,8 @@ void QVViewer::writeSubsections(const JSON* list, int level, BodyPlace place) {
       // Below the first level a sub-section without either text fails here.
       body = renderContentXML(overview);
     }
-    appendFormat(kHeadings[static_cast<size_t>(level - 3)],
-                 {attributeValue(renderText(QVJSON::find(*section, "i"))),
-                  renderContentXML(QVJSON::find(*section, "t")), body});
+    appendFormat(kHeadings[static_cast<size_t>(level - 3)], {attributeValue(renderText(QVJSON::find(*section, "i"))),
+                                                             renderContentXML(QVJSON::find(*section, "t")), body});
     if (level < deepest) writeSubsections(children, level + 1, place);
   }
 }
@@ -267,7 +267,8 @@ void QVViewer::writeAvailability() {
   const JSON* platforms = member(json(), "y");
   if (!platforms) return;
   QVViewerHelper& helper = QVViewerHelper::sharedViewerHelper();
-  appendFormat("<section id='availability' class='section'><h2>Availability</h2><ul class='topicsummary-section-list'>");
+  appendFormat(
+      "<section id='availability' class='section'><h2>Availability</h2><ul class='topicsummary-section-list'>");
   for (const JSON* platform : QVViewerPageData::sortedByPlatform(platforms)) {
     const std::string item = helper.htmlForPlatformSidebarForPlatform(*platform, *this);
     appendFormat("%@", {renderHTML(std::string_view(item))});

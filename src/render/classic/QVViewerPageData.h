@@ -2,12 +2,11 @@
 // Readings of short-key page JSON that the classic page writers share: lists,
 // texts, content values and the sort keys of relationship lists.
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "foundation/QVJSON.h"
 #include "foundation/QVString.h"

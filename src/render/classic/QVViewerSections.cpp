@@ -60,10 +60,10 @@ void QVViewer::writeSections() {
 }
 
 std::string QVViewer::sectionAnchor(std::string_view title, bool isNestedTypes) {
-  const std::string name =
-      isNestedTypes ? std::string("//quor_ref/Section/Nested Types/1")
-                    : QVFormat::format("//quor_ref/Section/%@/1",
-                                       {QVString::stringByAddingPercentEncodingKeepingAlphanumerics(title)});
+  const std::string name = isNestedTypes
+                               ? std::string("//quor_ref/Section/Nested Types/1")
+                               : QVFormat::format("//quor_ref/Section/%@/1",
+                                                  {QVString::stringByAddingPercentEncodingKeepingAlphanumerics(title)});
   if (isDumping() || isIOS()) {
     // The header goes before the section's first row, whose record is the
     // last one.
@@ -166,7 +166,8 @@ void QVViewer::writeRelationships() {
         "quor-apple-api://load?topic_id=%@&language=%@", {renderText(QVJSON::find(entry, "i")), language})));
   };
 
-  appendFormat("<section id='relationships' class='section alt-light'><div class='section-content'><h2>Relationships</h2>");
+  appendFormat(
+      "<section id='relationships' class='section alt-light'><div class='section-content'><h2>Relationships</h2>");
   if (hasElements(constraints)) {
     appendFormat(
         "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "
@@ -260,9 +261,9 @@ std::string QVViewer::seeAlsoItem(const JSON& id, BodyPlace place) {
                          {container.value_or(*key), language, container ? "#" + *key : std::string()}));
   };
   const auto item = [&](const std::string& href, bool isSymbol) {
-    return QVFormat::format(isSymbol ? "<li><a class='symbol-name' href='%@'><code>%@</code></a></li>"
-                                     : "<li><a href='%@'>%@</a></li>",
-                            {href, renderContentXML(QVJSON::find(*record, "t"))});
+    return QVFormat::format(
+        isSymbol ? "<li><a class='symbol-name' href='%@'><code>%@</code></a></li>" : "<li><a href='%@'>%@</a></li>",
+        {href, renderContentXML(QVJSON::find(*record, "t"))});
   };
 
   if (isOneOf(role, kSeeAlsoSymbolRoles) || (place == BodyPlace::Page && role == "dictionarySymbol")) {
@@ -284,15 +285,15 @@ std::string QVViewer::seeAlsoItem(const JSON& id, BodyPlace place) {
   const JSON* paths = QVJSON::find(json(), "pt");
   if (paths && paths->is_array() && !paths->empty() && paths->front().is_string()) {
     const std::string path = QVString::substringFromString(
-        QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(paths->front().get_ref<const std::string&>()),
-                                        *url),
+        QVPaths::appendingPathComponent(
+            QVPaths::deletingLastPathComponent(paths->front().get_ref<const std::string&>()), *url),
         "reference/");
     sibling = QVXcodeHelper::sharedXcodeHelper().requestKeyForReferencePath(path, language);
   }
   if (!sibling) return QVFormat::format("<li>%@</li>", {renderContentXML(QVJSON::find(*record, "t"))});
-  const std::string link =
-      place == BodyPlace::Preview
-          ? makeQuorLink(key, std::nullopt, sibling, language, std::nullopt)
-          : convertQuorLinkToLocalDumpIfAppropriate(QVFormat::format("quor-apple-api://load?request_key=%@", {*sibling}));
+  const std::string link = place == BodyPlace::Preview
+                               ? makeQuorLink(key, std::nullopt, sibling, language, std::nullopt)
+                               : convertQuorLinkToLocalDumpIfAppropriate(
+                                     QVFormat::format("quor-apple-api://load?request_key=%@", {*sibling}));
   return item(attributeValue(link), false);
 }

@@ -122,7 +122,8 @@ TEST_F(ClassicMainColumn, Shapes) {
   const json overview = content("<d><p>Overview.</p></d>");
   const json declaration = {{"x", "<dc><syntaxtype.keyword>func</syntaxtype.keyword> f()</dc>"}};
   const std::string abstractBlock =
-      kColumn + "<div class='topic-abstract'>\n<div class=\"abstract formatted-content\"><p>Abstract.</p></div>\n</div>\n";
+      kColumn +
+      "<div class='topic-abstract'>\n<div class=\"abstract formatted-content\"><p>Abstract.</p></div>\n</div>\n";
   const std::string emptyAbstractBlock = kColumn + "<div class='topic-abstract'>\n</div>\n";
   const std::string declarationSection =
       "<section id='declarations' class='section'><h2>Declaration</h2>\n<div class='declaration code-listing'><pre "
@@ -141,15 +142,17 @@ TEST_F(ClassicMainColumn, Shapes) {
   };
   const std::vector<Case> cases = {
       {"abstract alone", {{"a", abstract}}, abstractBlock + end},
-      {"nothing at all",
-       json::object(),
+      {"nothing at all", json::object(),
        kColumn + "<div class='topic-abstract'>\n<p class='no-overview'>No overview available.</p>\n</div>\n" + end},
       {"an overview without abstract", {{"o", overview}}, emptyAbstractBlock + overviewSection("Overview") + end},
-      {"abstract and overview", {{"a", abstract}, {"o", overview}}, abstractBlock + kRule + overviewSection("Overview") + end},
+      {"abstract and overview",
+       {{"a", abstract}, {"o", overview}},
+       abstractBlock + kRule + overviewSection("Overview") + end},
       {"a declaration",
        {{"a", abstract}, {"o", overview}, {"d", json::array({declaration})}},
        abstractBlock + kRule + declarationSection + overviewSection("Discussion") + end},
-      {"a declaration without abstract or overview", {{"d", json::array({declaration})}},
+      {"a declaration without abstract or overview",
+       {{"d", json::array({declaration})}},
        kColumn + "<div class='topic-abstract'>\n<p class='no-overview'>No overview available.</p>\n</div>\n" + kRule +
            declarationSection + end},
       // A framework's import is no declaration.
@@ -186,8 +189,7 @@ TEST_F(ClassicMainColumn, Shapes) {
 
 TEST_F(ClassicMainColumn, TypeDetails) {
   const auto details = [&](const json& descriptors) {
-    return part(column({{"d", {{{"x", "<dc>int x;</dc>"}, {"atd", descriptors}}}}}), "<div class='detail'>",
-                "</div>");
+    return part(column({{"d", {{{"x", "<dc>int x;</dc>"}, {"atd", descriptors}}}}}), "<div class='detail'>", "</div>");
   };
   struct Case {
     json descriptors;
@@ -209,8 +211,7 @@ TEST_F(ClassicMainColumn, TypeDetails) {
   }
   // Only the first declaration's descriptors count, and they replace the
   // listing.
-  const std::string html =
-      column({{"d", {{{"x", "<dc>a</dc>"}}, {{"x", "<dc>b</dc>"}, {"atd", {{{"bt", "B"}}}}}}}});
+  const std::string html = column({{"d", {{{"x", "<dc>a</dc>"}}, {{"x", "<dc>b</dc>"}, {"atd", {{{"bt", "B"}}}}}}}});
   EXPECT_THAT(html, HasSubstr("<h2>Declaration</h2>"));
   EXPECT_THAT(html, Not(HasSubstr("Details")));
   EXPECT_THAT(column({{"d", {{{"x", "<dc>a</dc>"}, {"atd", {{{"bt", "A"}}}}}}}}), Not(HasSubstr("Declaration")));
@@ -227,9 +228,10 @@ TEST_F(ClassicMainColumn, DeclarationsOfSeveralPlatforms) {
                                       "class='declaration code-listing'>"));
   // One listing never names its platforms; nor do listings without names.
   EXPECT_THAT(column({{"d", {{{"x", "<dc>a</dc>"}, {"ps", {"iOS"}}}}}}), Not(HasSubstr("caption-title")));
-  EXPECT_EQ(count(column({{"d", {{{"x", "<dc>a</dc>"}, {"ps", json::array()}}, {{"x", "<dc>b</dc>"}, {"ps", {"<b>"}}}}}}),
-                  "caption-title"),
-            1u);
+  EXPECT_EQ(
+      count(column({{"d", {{{"x", "<dc>a</dc>"}, {"ps", json::array()}}, {{"x", "<dc>b</dc>"}, {"ps", {"<b>"}}}}}}),
+            "caption-title"),
+      1u);
   EXPECT_THAT(column({{"d", {{{"x", "<dc>a</dc>"}}, {{"x", "<dc>b</dc>"}, {"ps", {"<b>"}}}}}}),
               HasSubstr("<strong class='caption-title'>&lt;b></strong>"));
 }
@@ -237,12 +239,11 @@ TEST_F(ClassicMainColumn, DeclarationsOfSeveralPlatforms) {
 TEST_F(ClassicMainColumn, ConstraintsParametersAndValuesAreText) {
   // Constraints are rendered markup, written as they stand: "%" is no
   // placeholder.
-  const std::string constraints = column({{"availabilityConstraints", content("<d><p>Up to 100%d %@ %%.</p></d>")},
-                                          {"yc", content("Plain 50% text")}});
-  EXPECT_THAT(constraints,
-              HasSubstr("<div class='availability-constraint formatted-content'>\n<div class=\"discussion "
-                        "formatted-content\"><p>Up to 100%d %@ %%.</p></div>\n</div>\n<div "
-                        "class='availability-constraint formatted-content'>\nPlain 50% text\n</div>\n"));
+  const std::string constraints = column(
+      {{"availabilityConstraints", content("<d><p>Up to 100%d %@ %%.</p></d>")}, {"yc", content("Plain 50% text")}});
+  EXPECT_THAT(constraints, HasSubstr("<div class='availability-constraint formatted-content'>\n<div class=\"discussion "
+                                     "formatted-content\"><p>Up to 100%d %@ %%.</p></div>\n</div>\n<div "
+                                     "class='availability-constraint formatted-content'>\nPlain 50% text\n</div>\n"));
   // Names of parameters and possible values open no markup.
   const std::string html = column(
       {{"pr", {{"x", {{{"nm", "a<b>"}, {"o", content("<d><p>The A.</p></d>")}}}}}}, {"av", {"<script>x", "a&amp;b"}}});
@@ -284,10 +285,11 @@ TEST_F(ClassicMainColumn, OverviewSubsections) {
   const json nested = {
       subsection("one", "One", {{"a", content("<a><p>1</p></a>")}}),
       holding(subsection("two", "Two", {{"o", content("<d><p>2</p></d>")}}),
-              json::array({holding(subsection("three", "Three", {{"o", content("<d><p>3</p></d>")}}),
-                                   json::array({holding(subsection("four", "Four", {{"a", content("<a><p>4</p></a>")}}),
-                                                        json::array({subsection("five", "Five",
-                                                                                {{"a", content("<a><p>5</p></a>")}})}))}))})),
+              json::array(
+                  {holding(subsection("three", "Three", {{"o", content("<d><p>3</p></d>")}}),
+                           json::array({holding(
+                               subsection("four", "Four", {{"a", content("<a><p>4</p></a>")}}),
+                               json::array({subsection("five", "Five", {{"a", content("<a><p>5</p></a>")}})}))}))})),
       subsection("empty", "Empty", json::object()),
   };
   const std::string html = column({{"o", {{"x", "<d><p>Top.</p></d>"}, {"c", nested}}}});
@@ -321,11 +323,14 @@ TEST_F(ClassicMainColumn, OverviewSubsections) {
   }
   // Sixth levels with an empty list of children, or none, are sixth levels
   // alone.
-  EXPECT_THAT(given(symbolPage({{"o", {{"c", json::array({chain(3, subsection("six", "Six", {{"a", content("<a/>")}}))})}}}})),
-              HasSubstr("<h6 id='six'>Six</h6>"));
-  EXPECT_THAT(given(symbolPage(
-                  {{"o", {{"c", json::array({chain(3, holding(subsection("six", "Six", {{"o", content("<d/>")}}), json::array()))})}}}})),
-              HasSubstr("<h6 id='six'>Six</h6>"));
+  EXPECT_THAT(
+      given(symbolPage({{"o", {{"c", json::array({chain(3, subsection("six", "Six", {{"a", content("<a/>")}}))})}}}})),
+      HasSubstr("<h6 id='six'>Six</h6>"));
+  EXPECT_THAT(
+      given(symbolPage({{"o",
+                         {{"c", json::array({chain(3, holding(subsection("six", "Six", {{"o", content("<d/>")}}),
+                                                              json::array()))})}}}})),
+      HasSubstr("<h6 id='six'>Six</h6>"));
 }
 
 TEST_F(ClassicMainColumn, SampleDownload) {
@@ -341,7 +346,8 @@ TEST_F(ClassicMainColumn, SampleDownload) {
   EXPECT_THAT(given(withoutId), HasSubstr("XcodeSampleRedirect?topicID=&language=swift&xcodeVersion=11003001'"));
   json quoted = symbolPage(sample);
   quoted["i"] = "6'0\"0";
-  EXPECT_THAT(given(quoted), HasSubstr("<a href='https://vantel.invalid/tools/XcodeSampleRedirect?topicID=6&#39;0&quot;0&"));
+  EXPECT_THAT(given(quoted),
+              HasSubstr("<a href='https://vantel.invalid/tools/XcodeSampleRedirect?topicID=6&#39;0&quot;0&"));
   for (const json& more : {json{{"r", "sampleCode"}}, json{{"r", "sampleCode"}, {"rp", {{"du", ""}}}},
                            json{{"r", "article"}, {"rp", {{"du", "https://example.com/s.zip"}}}}}) {
     EXPECT_THAT(given(symbolPage(more)), Not(HasSubstr("downloadsample"))) << more.dump();
@@ -408,54 +414,80 @@ TEST_F(ClassicMainColumn, RowsCarryThePreviewsOfTheirPages) {
 }
 
 TEST_F(ClassicMainColumn, PreviewsShowTheirOwnBody) {
-  const json page = symbolPage({{"k", "pseudo"},
-                                {"r", "sampleCode"},
-                                {"rp", {{"du", "https://example.com/s.zip"}}},
-                                {"rq", true},
-                                {"a", content("<a><p>Abstract.</p></a>")},
-                                {"d", {{{"x", "<dc>import Kit</dc>"}}}},
-                                {"av", {"compact"}},
-                                {"nt", {{{"i", 400}, {"k", "enum"}, {"n", "WidgetStyle"}}}},
-                                {"c", {{{"r", "task"}, {"i", 1}, {"t", content("T")}, {"s", {{{"i", 400}, {"k", "enum"}, {"n", "WidgetStyle"}}}}}}},
-                                {"co", {{{"i", 300}, {"nm", "WidgetDrawing"}}}},
-                                {"y", {{{"p", "macos"}, {"ir", "10.15"}}, {{"p", "ios"}, {"ir", "13.0"}}}}});
+  const json page = symbolPage(
+      {{"k", "pseudo"},
+       {"r", "sampleCode"},
+       {"rp", {{"du", "https://example.com/s.zip"}}},
+       {"rq", true},
+       {"a", content("<a><p>Abstract.</p></a>")},
+       {"d", {{{"x", "<dc>import Kit</dc>"}}}},
+       {"av", {"compact"}},
+       {"nt", {{{"i", 400}, {"k", "enum"}, {"n", "WidgetStyle"}}}},
+       {"c",
+        {{{"r", "task"}, {"i", 1}, {"t", content("T")}, {"s", {{{"i", 400}, {"k", "enum"}, {"n", "WidgetStyle"}}}}}}},
+       {"co", {{{"i", 300}, {"nm", "WidgetDrawing"}}}},
+       {"y", {{{"p", "macos"}, {"ir", "10.15"}}, {{"p", "ios"}, {"ir", "13.0"}}}}});
   const std::string html = preview(page);
-  EXPECT_EQ(html,
-            "<div class='section section-content row'>\n" + kColumn +
-                "<div class='topic-abstract'>\n<div class=\"abstract formatted-content\"><p>Abstract.</p></div>\n</div>\n" +
-                kRule +
-                "<section id='declarations' class='section'><h2>Declaration</h2>\n<div class='declaration "
-                "code-listing'><pre class=\"code-source\" data-language=\"swift\"><code class=\"syntax-code-text "
-                "language-swift\">import Kit</code></pre></div>\n</section>\n"
-                "<section id='availability' class='section'><h2>Availability</h2><ul "
-                "class='topicsummary-section-list'>\n"
-                "<li class='topicsummary-section-item' title='Available in iOS 13.0 and later'><span>iOS "
-                "13.0+</span></li>\n"
-                "<li class='topicsummary-section-item' title='Available in macOS 10.15 and later'><span>macOS "
-                "10.15+</span></li>\n</ul></section>\n</div>\n</div>\n");
+  EXPECT_EQ(
+      html,
+      "<div class='section section-content row'>\n" + kColumn +
+          "<div class='topic-abstract'>\n<div class=\"abstract formatted-content\"><p>Abstract.</p></div>\n</div>\n" +
+          kRule +
+          "<section id='declarations' class='section'><h2>Declaration</h2>\n<div class='declaration "
+          "code-listing'><pre class=\"code-source\" data-language=\"swift\"><code class=\"syntax-code-text "
+          "language-swift\">import Kit</code></pre></div>\n</section>\n"
+          "<section id='availability' class='section'><h2>Availability</h2><ul "
+          "class='topicsummary-section-list'>\n"
+          "<li class='topicsummary-section-item' title='Available in iOS 13.0 and later'><span>iOS "
+          "13.0+</span></li>\n"
+          "<li class='topicsummary-section-item' title='Available in macOS 10.15 and later'><span>macOS "
+          "10.15+</span></li>\n</ul></section>\n</div>\n</div>\n");
 
   // A preview nests three levels of sub-sections; its first level takes any
   // overview beside an abstract for a second text.
   const auto withSubsections = [](const json& list) { return symbolPage({{"o", {{"x", "<d/>"}, {"c", list}}}}); };
   const json level3 = {{"i", "c"}, {"t", content("C")}, {"a", content("<a><p>3</p></a>")}};
-  const json level2 = {{"i", "b"}, {"t", content("B")}, {"o", {{"x", "<d><p>2</p></d>"}, {"c", json::array({level3})}}}};
-  const json level1 = {{"i", "a"}, {"t", content("A")}, {"o", {{"x", "<d><p>1</p></d>"}, {"c", json::array({level2})}}}};
-  EXPECT_THAT(preview(withSubsections(json::array({level1}))),
-              HasSubstr("<h3 id='a'>A</h3><div class=\"discussion formatted-content\"><p>1</p></div>\n<h4 "
-                        "id='b'>B</h4><div class=\"discussion formatted-content\"><p>2</p></div>\n<h5 id='c'>C</h5><div "
-                        "class=\"abstract formatted-content\"><p>3</p></div>\n"));
+  const json level2 = {
+      {"i", "b"}, {"t", content("B")}, {"o", {{"x", "<d><p>2</p></d>"}, {"c", json::array({level3})}}}};
+  const json level1 = {
+      {"i", "a"}, {"t", content("A")}, {"o", {{"x", "<d><p>1</p></d>"}, {"c", json::array({level2})}}}};
+  EXPECT_THAT(
+      preview(withSubsections(json::array({level1}))),
+      HasSubstr("<h3 id='a'>A</h3><div class=\"discussion formatted-content\"><p>1</p></div>\n<h4 "
+                "id='b'>B</h4><div class=\"discussion formatted-content\"><p>2</p></div>\n<h5 id='c'>C</h5><div "
+                "class=\"abstract formatted-content\"><p>3</p></div>\n"));
   json deeper = level1;
   deeper["o"]["c"][0]["o"]["c"][0]["o"] = {{"c", json::array({level3})}};
   EXPECT_THROW(preview(withSubsections(json::array({deeper}))), QVRenderingError);
   EXPECT_THAT(given(withSubsections(json::array({deeper}))), HasSubstr("<h6 id='c'>C</h6>"));
-  const json abstractAndChildren = {{"i", "a"}, {"t", content("A")}, {"a", content("<a/>")}, {"o", {{"c", json::array()}}}};
+  const json abstractAndChildren = {
+      {"i", "a"}, {"t", content("A")}, {"a", content("<a/>")}, {"o", {{"c", json::array()}}}};
   EXPECT_THROW(preview(withSubsections(json::array({abstractAndChildren}))), QVRenderingError);
   EXPECT_THAT(given(withSubsections(json::array({abstractAndChildren}))), HasSubstr("<h3 id='a'>A</h3>"));
+
+  // A preview lists See Also in its column, and knows no dictionary symbols.
+  const auto seeAlso = [](const std::string& role) {
+    return symbolPage({{"sa",
+                        {{"is", {201, 902}},
+                         {"f",
+                          {{"201", {{"r", role}, {"t", content("Info")}}},
+                           {"902", {{"r", "symbol"}, {"t", content("Other")}, {"cd", 200}}}}}}}});
+  };
+  EXPECT_THAT(
+      preview(seeAlso("symbol")),
+      HasSubstr("<section id='overview' class='section'><h2>See Also</h2><div class='formatted-content'>\n<div "
+                "class='task-relationships'><ul class='task-relationships-list' >\n<li><a class='symbol-name' "
+                "href='quor-apple-api://load?topic_id=201&language=swift'><code>Info</code></a></li>\n<li><a "
+                "class='symbol-name' href='quor-apple-api://load?topic_id=200&language=swift#902'><code>Other</code>"
+                "</a></li>\n</ul></div>\n</div></section>\n</div>\n</div>\n"));
+  EXPECT_THROW(preview(seeAlso("dictionarySymbol")), QVRenderingError);
+  EXPECT_THAT(given(seeAlso("dictionarySymbol")), HasSubstr("<code>Info</code>"));
 }
 
 TEST_F(ClassicMainColumn, APreviewThatFailsFailsThePage) {
   const auto withRow = [](int id) {
-    return symbolPage({{"c", {{{"r", "task"}, {"i", 1}, {"t", content("T")}, {"s", {{{"i", id}, {"k", "instm"}, {"n", "m"}}}}}}}});
+    return symbolPage(
+        {{"c", {{{"r", "task"}, {"i", 1}, {"t", content("T")}, {"s", {{{"i", id}, {"k", "instm"}, {"n", "m"}}}}}}}});
   };
   // The article nests its overview four levels deep, which a preview cannot
   // show; the other page fails wherever it is shown.

@@ -79,9 +79,9 @@ TEST(ClassicRenderJSONCorpus, RenderJSONPagesGiveTheirErrorPages) {
   const FixtureXcode xcode = FixtureXcode::build(root.path() / "Xcode11/Xcode.app", options);
   store.extraRecords.clear();
   const fs::path home = root.path() / "home";
-  writeStringPlist(home / "Library/Application Support/Quor/.vantel.plist",
-                   {{"storedXcodePath", xcode.appPath().string()},
-                    {"storedXcodeDocsPath", xcode.store().folder().string()}});
+  writeStringPlist(
+      home / "Library/Application Support/Quor/.vantel.plist",
+      {{"storedXcodePath", xcode.appPath().string()}, {"storedXcodeDocsPath", xcode.store().folder().string()}});
 
   // The views, a few at a time.
   std::vector<RunResult> runs(pages.size());

@@ -129,14 +129,15 @@ TEST_F(ClassicSections, TopicsOpenAtTheirFirstRow) {
   const std::string kit = render("ls/documentation/fixturekit");
   const std::string topics = part(kit, "<section id='symbols'", "</div></section>\n</div></section>\n");
   // The group's abstract, then its rows; the phantom class has no row.
-  EXPECT_THAT(topics, testing::StartsWith(
-                          "<section id='symbols' class='section alt-light'><div class='section-content'><h2>Topics</h2>\n"
-                          "<section class='task' id='1001'><hr aria-hidden='true'><div class='task-section-heading "
-                          "row'><div class='column large-3 medium-3 small-12'><a class='quorAnchor' "
-                          "name='//quor_ref/Section/Classes/1'></a><h3 class='task-title'>Classes</h3></div><div "
-                          "class='column large-9 medium-9 small-12'>\n<div class='task-content'><div class=\"abstract "
-                          "formatted-content\"><p>The types a window is built from.</p></div></div>\n<div "
-                          "class='task-symbols'>\n<div class='symbol cl'>"));
+  EXPECT_THAT(topics,
+              testing::StartsWith(
+                  "<section id='symbols' class='section alt-light'><div class='section-content'><h2>Topics</h2>\n"
+                  "<section class='task' id='1001'><hr aria-hidden='true'><div class='task-section-heading "
+                  "row'><div class='column large-3 medium-3 small-12'><a class='quorAnchor' "
+                  "name='//quor_ref/Section/Classes/1'></a><h3 class='task-title'>Classes</h3></div><div "
+                  "class='column large-9 medium-9 small-12'>\n<div class='task-content'><div class=\"abstract "
+                  "formatted-content\"><p>The types a window is built from.</p></div></div>\n<div "
+                  "class='task-symbols'>\n<div class='symbol cl'>"));
   EXPECT_THAT(topics, Not(HasSubstr("Phantom")));
   EXPECT_EQ(count(topics, "<section class='task'"), 3u);
   // A title with an entity keeps it in its heading; the anchor names the text.
@@ -144,7 +145,8 @@ TEST_F(ClassicSections, TopicsOpenAtTheirFirstRow) {
                                 "class='task-title'>Drawing &amp; Layout</h3>"));
 
   // Groups without rows write nothing; without any row there is no section.
-  const std::string one = sections({{"c", {group(1, "Empty", {kPhantom}), group(2, "Full", {kStyle}, {{"a", content("")}})}}});
+  const std::string one =
+      sections({{"c", {group(1, "Empty", {kPhantom}), group(2, "Full", {kStyle}, {{"a", content("")}})}}});
   EXPECT_THAT(one, Not(HasSubstr("Empty")));
   EXPECT_THAT(one, HasSubstr("<h3 class='task-title'>Full</h3></div><div class='column large-9 medium-9 "
                              "small-12'>\n<div class='task-symbols'>"));
@@ -195,46 +197,47 @@ TEST_F(ClassicSections, TableOfContentsHeadersPrecedeTheirFirstRows) {
   const std::string html = viewer.htmlOutput();
   std::vector<std::string> seen;
   for (const json& record : viewer.tocEntries()) {
-    seen.push_back(record.value("isHeader", false) ? "[" + record["name"].get<std::string>() + "]"
-                                                   : record["entryType"].get<std::string>() + " " +
-                                                         record["name"].get<std::string>());
+    seen.push_back(record.value("isHeader", false)
+                       ? "[" + record["name"].get<std::string>() + "]"
+                       : record["entryType"].get<std::string>() + " " + record["name"].get<std::string>());
   }
   // (A Swift display name keeps the blank after its keyword.)
   EXPECT_EQ(seen, (std::vector<std::string>{"[Nested Types]", "Enum  WidgetStyle", "[Creating a Widget]",
                                             "Method init(frame:)", "[Drawing]", "Method  draw(in:)", "Method - reset()",
                                             "Method layoutSubwidgets()", "[Properties]", "Property cornerRadius"}));
-  EXPECT_EQ(viewer.tocEntries()[0],
-            (json{{"name", "Nested Types"},
-                  {"path", "%2F%2Fquor%5Fref%2FSection%2FNested%20Types%2F1"},
-                  {"entryType", "Section"},
-                  {"isHeader", true}}));
+  EXPECT_EQ(viewer.tocEntries()[0], (json{{"name", "Nested Types"},
+                                          {"path", "%2F%2Fquor%5Fref%2FSection%2FNested%20Types%2F1"},
+                                          {"entryType", "Section"},
+                                          {"isHeader", true}}));
   EXPECT_EQ(viewer.tocEntries()[2]["path"], "%2F%2Fquor%5Fref%2FSection%2FCreating%2520a%2520Widget%2F1");
   // The sections' links name files, as every link of a dumped page does.
-  EXPECT_THAT(html, HasSubstr("<li><a class='symbol-name' href='ls/documentation/fixturekit/fixtureobject.html'><code>"));
+  EXPECT_THAT(html,
+              HasSubstr("<li><a class='symbol-name' href='ls/documentation/fixturekit/fixtureobject.html'><code>"));
   EXPECT_THAT(html, HasSubstr("<li><a class='symbol-name' href='ls/documentation/fixturekit/widget.html#201'><code>"));
 }
 
 TEST_F(ClassicSections, Relationships) {
   const std::string widget = render(kWidget);
-  EXPECT_EQ(part(widget, "<section id='relationships'", "</section>\n</div></section>\n"),
-            "<section id='relationships' class='section alt-light'><div class='section-content'><h2>Relationships</h2>\n"
-            "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "
-            "large-3 medium-3 small-12'><h3 class='task-title'>Inherits From</h3></div><div class='column large-9 "
-            "medium-9 small-12'><div class='task-relationships'><ul class='task-relationships-list'>\n"
-            "<li><a class='symbol-name' href='quor-apple-api://load?topic_id=900&language=swift'><code><div "
-            "class='quor-indent'></div>FixtureObject</code></a></li>\n"
-            "<li><a class='symbol-name' href='quor-apple-api://load?topic_id=901&language=swift'><code><div "
-            "class='quor-indent'>&nbsp;&nbsp;</div>FixtureRoot</code></a></li>\n"
-            "</ul></div></div></div></section>\n"
-            "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "
-            "large-3 medium-3 small-12'><h3 class='task-title'>Conforms To</h3></div><div class='column large-9 "
-            "medium-9 small-12'><div class='task-relationships'><ul class='task-relationships-list' >\n"
-            "<li><a class='symbol-name' href='quor-apple-api://load?topic_id=8890&language=swift'><code>Equatable"
-            "</code></a></li>\n"
-            "<li><a class='symbol-name' href='quor-apple-api://load?topic_id=300&language=swift'><code>WidgetDrawing"
-            "</code></a></li>\n"
-            "</ul></div></div></div></section>\n"
-            "</div></section>\n");
+  EXPECT_EQ(
+      part(widget, "<section id='relationships'", "</section>\n</div></section>\n"),
+      "<section id='relationships' class='section alt-light'><div class='section-content'><h2>Relationships</h2>\n"
+      "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "
+      "large-3 medium-3 small-12'><h3 class='task-title'>Inherits From</h3></div><div class='column large-9 "
+      "medium-9 small-12'><div class='task-relationships'><ul class='task-relationships-list'>\n"
+      "<li><a class='symbol-name' href='quor-apple-api://load?topic_id=900&language=swift'><code><div "
+      "class='quor-indent'></div>FixtureObject</code></a></li>\n"
+      "<li><a class='symbol-name' href='quor-apple-api://load?topic_id=901&language=swift'><code><div "
+      "class='quor-indent'>&nbsp;&nbsp;</div>FixtureRoot</code></a></li>\n"
+      "</ul></div></div></div></section>\n"
+      "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "
+      "large-3 medium-3 small-12'><h3 class='task-title'>Conforms To</h3></div><div class='column large-9 "
+      "medium-9 small-12'><div class='task-relationships'><ul class='task-relationships-list' >\n"
+      "<li><a class='symbol-name' href='quor-apple-api://load?topic_id=8890&language=swift'><code>Equatable"
+      "</code></a></li>\n"
+      "<li><a class='symbol-name' href='quor-apple-api://load?topic_id=300&language=swift'><code>WidgetDrawing"
+      "</code></a></li>\n"
+      "</ul></div></div></div></section>\n"
+      "</div></section>\n");
 
   // Constraints first; a list of one has no bullet; adopters without pages
   // are gone.
@@ -246,16 +249,18 @@ TEST_F(ClassicSections, Relationships) {
                                  "<li class='generic-constraint'><code>Element : Collection</code></li>\n"
                                  "<li class='generic-constraint'><code>Element.Index == Int</code></li>\n"
                                  "</ul></div></div></div></section>\n"));
-  EXPECT_THAT(drawing, HasSubstr("<h3 class='task-title'>Adopted By</h3></div><div class='column large-9 medium-9 "
-                                 "small-12'><div class='task-relationships'><ul class='task-relationships-list' "
-                                 "style='list-style-type:none'>\n<li><a class='symbol-name' "
-                                 "href='quor-apple-api://load?topic_id=200&language=swift'><code>Widget</code></a></li>"));
+  EXPECT_THAT(drawing,
+              HasSubstr("<h3 class='task-title'>Adopted By</h3></div><div class='column large-9 medium-9 "
+                        "small-12'><div class='task-relationships'><ul class='task-relationships-list' "
+                        "style='list-style-type:none'>\n<li><a class='symbol-name' "
+                        "href='quor-apple-api://load?topic_id=200&language=swift'><code>Widget</code></a></li>"));
   EXPECT_LT(drawing.find("Generic Constraints"), drawing.find("Adopted By"));
 
   // Names and constraints open no markup; ids stay in their attributes.
   const std::string names = sections(
       {{"co", {{{"i", "1'"}, {"nm", "<b>B</b>"}}}}, {"Generic_Constraints", {"T : <rt>A</rt> < B", "x <y> < z"}}});
-  EXPECT_THAT(names, HasSubstr("href='quor-apple-api://load?topic_id=1&#39;&language=swift'><code>&lt;b>B&lt;/b></code>"));
+  EXPECT_THAT(names,
+              HasSubstr("href='quor-apple-api://load?topic_id=1&#39;&language=swift'><code>&lt;b>B&lt;/b></code>"));
   EXPECT_THAT(names, HasSubstr("<code>T : A &lt; B</code>"));
   EXPECT_THAT(names, HasSubstr("<code>x  &lt; z</code>"));
   EXPECT_EQ(sections({{"co", json::array()}, {"ab", {{{"i", 8888}, {"nm", "Gone"}}}}}), "");
@@ -301,7 +306,8 @@ TEST_F(ClassicSections, SeeAlso) {
   };
   const std::vector<Case> cases = {
       {{{"r", "dictionarySymbol"}, {"t", content("Info")}},
-       "<li><a class='symbol-name' href='quor-apple-api://load?topic_id=901&language=swift'><code>Info</code></a></li>"},
+       "<li><a class='symbol-name' "
+       "href='quor-apple-api://load?topic_id=901&language=swift'><code>Info</code></a></li>"},
       {{{"r", "containerSymbol"}, {"t", content("Member")}, {"cd", "200"}},
        "<li><a class='symbol-name' href='quor-apple-api://load?topic_id=200&language=swift#901'><code>Member</code></a>"
        "</li>"},
@@ -316,8 +322,8 @@ TEST_F(ClassicSections, SeeAlso) {
       {{{"r", "sampleCode"}, {"t", content("Gone")}, {"ur", "nothing-here"}}, "<li>Gone</li>"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(items(json{{"901", c.record}}), "<ul class='task-relationships-list' style='list-style-type:none'>\n" +
-                                                  c.item + "\n</ul>")
+    EXPECT_EQ(items(json{{"901", c.record}}),
+              "<ul class='task-relationships-list' style='list-style-type:none'>\n" + c.item + "\n</ul>")
         << c.record.dump();
   }
 
@@ -343,8 +349,9 @@ TEST_F(ClassicSections, SeeAlsoOpensTheLocalCopyThroughTheBridge) {
                                         {{"901",
                                           {{"r", "link"},
                                            {"t", content("Guide")},
-                                           {"ur", "https://developer.apple.com/library/archive/redirect/xcode/content/"
-                                                  "1189/documentation/Guide's.html#x"}}}}}}}});
+                                           {"ur",
+                                            "https://developer.apple.com/library/archive/redirect/xcode/content/"
+                                            "1189/documentation/Guide's.html#x"}}}}}}}});
   fs::remove_all(documents.parent_path().parent_path().parent_path());
   EXPECT_THAT(html, HasSubstr("<li><a href='#' onclick='window.quor.jsGoToURL_(\"file://" + documents.string() +
                               "/documentation/Guide%27s.html#x\"); return false;'>Guide</a></li>"));
