@@ -173,6 +173,12 @@ class QVXcodeHelper {
   // the image is in neither the store nor its fs folder. Raises
   // QVRenderingError for an image of another type.
   std::optional<std::string> imageBase64StringForHref(const std::string& href);
+  // The media subtype of an image named `path`, told by its extension in any
+  // case: "png", "jpg" (also for "jpeg") or "gif"; nullopt for another.
+  static std::optional<std::string> imageSubtypeForPath(std::string_view path);
+  // "data:image/<subtype>;base64,..." for the bytes of an image named
+  // `path`; nullopt for another type or no bytes.
+  static std::optional<std::string> imageDataURIForPath(std::string_view path, std::string_view bytes);
   // Calls `block` with each line of the text file `name` + ".txt" in the store
   // folder (xcodeDocsPath), read as QVFileHandle::readLine reads, until the
   // end of the file or until the block sets its stop flag. Nothing happens

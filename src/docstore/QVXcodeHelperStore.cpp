@@ -279,13 +279,24 @@ std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::st
     }
   }
   if (!bytes) return std::nullopt;
-  const std::string extension = lowercasePathExtension(key);
-  std::string subtype;
-  if (extension == "png") subtype = "png";
-  else if (extension == "jpg" || extension == "jpeg") subtype = "jpg";
-  else if (extension == "gif") subtype = "gif";
-  else throw QVRenderingError("unsupported image type");
-  std::string encoded = QVString::encode(bytes->view());
-  if (encoded.empty()) throw QVRenderingError("empty image");
-  return "data:image/" + subtype + ";base64," + encoded;
+  std::optional<std::string> uri = imageDataURIForPath(key, bytes->view());
+  if (!uri) throw QVRenderingError("unsupported or empty image");
+  return uri;
+}
+
+std::optional<std::string> QVXcodeHelper::imageSubtypeForPath(std::string_view path) {
+  const std::string extension = lowercasePathExtension(std::string(path));
+  if (extension == "png" || extension == "gif") return extension;
+  if (extension == "jpg" || extension == "jpeg") return "jpg";
+  return std::nullopt;
+}
+
+std::optional<std::string> QVXcodeHelper::imageDataURIForPath(std::string_view path, std::string_view bytes) {
+  std::optional<std::string> subtype = imageSubtypeForPath(path);
+  if (!subtype || bytes.empty()) return std::nullopt;
+  std::string uri = "data:image/";
+  uri += *subtype;
+  uri += ";base64,";
+  uri += QVString::encode(bytes);
+  return uri;
 }

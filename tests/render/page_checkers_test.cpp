@@ -58,13 +58,16 @@ TEST(NuChecker, AllowListsClearTheMarkupPagesMustKeep) {
         "<p><table><tbody><tr><td>b</td></tr></tbody></table></figure></p>"
         "<figure id='m'><picture><img class='centered-block quor-ignore-dark-mode' width='300.000000' "
         "height='200.000000' srcset='https://docs-assets.invalid/a.png 2x' alt='A'></picture></figure>"
+        "<figure id='n'><picture><img class='centered-block quor-ignore-dark-mode'  decoding='async' "
+        "loading='lazy' srcset='https://docs-assets.invalid/b.png' ></picture></figure>"
         "<div class='tabNavigator'><input type='radio' name='tabs1' id='tab1' checked='checked'>"
         "<div class='tab-content'><div class='tab-pane tab active' id='tab1'>x</div></div></div></body></html>"},
        {"Element “meta” is missing one or more of the following attributes",
         "A “charset” attribute on a “meta” element found after the first 1024 bytes.",
         "Element “a” is missing required attribute “href”.", "No “p” element in scope but a “p” end tag seen.",
         "Stray end tag “figure”.", "Bad value “300.000000” for attribute “width” on element “img”",
-        "Duplicate ID “tab1”.", "The “aria-label” attribute must not be specified on any “span” element"}},
+        "Duplicate ID “tab1”.", "The “aria-label” attribute must not be specified on any “span” element",
+        "An “img” element must have an “alt” attribute"}},
       {"classic", nuAllowListClassic(),
        {pageHead(filler()) + anchors + picker +
             "<div class='symbol collection'><a class='symbol-name symbol-name-decorated ' href='x'>"

@@ -1,5 +1,6 @@
 #include "render/nodes/QVNodeValues.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -36,6 +37,55 @@ bool boolValue(const nlohmann::json* value) {
   if (value->is_number_float()) return value->get<double>() != 0.0;
   if (value->is_string()) return GBCommandLineParser::boolValue(value->get_ref<const std::string&>());
   throw QVRenderingError("value without a boolean reading");
+}
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal number at the start of `text`, as the platform's text classes
+// read one.
+double leadingDouble(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  const size_t start = at;
+  size_t digits = 0;
+  for (; at < text.size() && isDigit(text[at]); ++at) ++digits;
+  if (at < text.size() && text[at] == '.') {
+    for (++at; at < text.size() && isDigit(text[at]); ++at) ++digits;
+  }
+  if (digits == 0) return 0;
+  bool negativeExponent = false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    size_t exponent = at + 1;
+    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) {
+      negativeExponent = text[exponent++] == '-';
+    }
+    if (exponent < text.size() && isDigit(text[exponent])) {
+      for (at = exponent; at < text.size() && isDigit(text[at]); ++at) {
+      }
+    }
+  }
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data() + start, text.data() + at, number);
+  if (error == std::errc::result_out_of_range) {
+    number = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+  } else if (error != std::errc() || end != text.data() + at) {
+    return 0;
+  }
+  return negative ? -number : number;
+}
+
+}  // namespace
+
+double doubleValue(const nlohmann::json* value) {
+  if (!value) return 0;
+  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+  if (value->is_number()) return value->get<double>();
+  if (value->is_string()) return leadingDouble(value->get_ref<const std::string&>());
+  throw QVRenderingError("value without a number reading");
 }
 
 std::string attributeValue(std::string text) {

@@ -21,6 +21,12 @@ int64_t integerValue(const nlohmann::json* value);
 // Null, arrays and objects: QVRenderingError.
 bool boolValue(const nlohmann::json* value);
 
+// The floating-point reading: absent 0; a boolean 0 or 1; a number as it
+// stands; a text by its leading decimal number (optional blanks and sign,
+// digits with an optional fraction and exponent; 0 without one, infinite
+// when too large). Null, arrays and objects: QVRenderingError.
+double doubleValue(const nlohmann::json* value);
+
 // A text for a value written into a single- or double-quoted attribute: "'"
 // becomes "&#39;" and '"' becomes "&quot;". Everything else stays, so text
 // already escaped for HTML is not escaped again.

@@ -17,6 +17,16 @@
 //                                declarations and their syntax tokens, and
 //                                the API details: parameters, properties,
 //                                attributes, possible values, code listings
+//   QVXcode12ViewerMedia.cpp     tables, column rows, tab navigators, link
+//                                blocks, mentions, images and their variants,
+//                                videos, and the small structure nodes
+//   QVDocCFiles.cpp              reading files inside a DocC archive
+//   QVXcode12ViewerSidebar.cpp   the SDK list and the sidebar: languages,
+//                                SDKs, framework, relationships
+//   QVXcode12ViewerMainColumn.cpp
+//                                the page row and the top of the main
+//                                column: abstract, sample code download,
+//                                notes, deprecation, primary sections
 //
 // Page data is untrusted: DocC archives come from anyone. Text from it is
 // escaped before it reaches markup, values written into attributes have
@@ -95,6 +105,24 @@ class QVXcode12Viewer : public QVPageRenderer {
   static constexpr int64_t kMaxInheritanceDepth = 64;
   static constexpr size_t kMaxInheritanceEntries = 4096;
 
+  // ---- sidebar (QVXcode12ViewerSidebar.cpp) ----
+  // One item of the SDK list for a platform entry {name, introducedAt,
+  // deprecatedAt, beta}: deprecated, beta, available from a version, or
+  // available without one. Its texts are escaped; a name, or a version the
+  // form needs, that is missing aborts the page.
+  std::string htmlForPlatformSidebarForPlatform(const nlohmann::json& platform);
+  // The list items of a relationships section {identifiers, titles,
+  // indentLevels}: each identifier indented by its level, linked to its
+  // reference, shown unlinked when the reference is "unresolvable", or
+  // linked by the identifier under the section's title for it when the page
+  // has no reference. "" for a section without identifiers.
+  std::string htmlForRelationshipSection(const nlohmann::json& section);
+  // Relationship items are indented by at most this many levels.
+  static constexpr int64_t kMaxRelationshipIndent = kMaxInheritanceDepth;
+  // The SDK list of the last page written ("" when it had no platforms);
+  // previews show it as their availability.
+  const std::string& sdkList() const { return sdkList_; }
+
   // ---- links and references (QVXcode12ViewerLinks.cpp) ----
   // A request key or DocC path for a link: "&amp;", "&lt;" and "&gt;" undone,
   // then "#" as "%23" and "&" as "%26"; nothing else changes.
@@ -133,6 +161,13 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The same, appended to `out`.
   void appendJSONToHTML(const nlohmann::json* value, std::string& out);
   static constexpr int kMaxNodeDepth = 1024;
+
+  // ---- structure and media nodes (QVXcode12ViewerMedia.cpp) ----
+  // Of an image's or video's variants: the first whose traits do not hold
+  // "dark", else the first; nullptr for an empty or absent list.
+  const nlohmann::json* lightImageVariantInArray(const nlohmann::json* variants) const;
+  // The first variant whose traits hold "dark"; nullptr when there is none.
+  const nlohmann::json* darkImageVariantInArray(const nlohmann::json* variants) const;
 
   // ---- properties of the render-node renderer ----
   // On a preview instance: the linking page's reference record of the page
@@ -182,6 +217,16 @@ class QVXcode12Viewer : public QVPageRenderer {
   void writeSections();
   void writePageEnd();
 
+  // ---- sidebar and main column ----
+  // The page's platforms as the SDK list: a list element of items sorted by
+  // name; "" when the page has no platforms.
+  std::string sdkListHTML();
+  void writeSidebar();
+  void writeLanguages();
+  void writeMainColumn();
+  // The sample code download button.
+  std::string sampleCodeLink(const nlohmann::json& sampleCodeDownload);
+
   // ---- loading ----
   nlohmann::json grabDocCJSON();
   nlohmann::json grabStoreJSON();
@@ -200,6 +245,30 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The handler of a node type name; nullptr for names without one.
   static NodeHandler handlerForNodeType(std::string_view typeName);
   void renderNothing(const nlohmann::json& node, std::string& out);
+  // ---- structure and media nodes (QVXcode12ViewerMedia.cpp) ----
+  // The variant a reference's medium is shown in: on dark pages its dark
+  // variant when it has one, else its light one.
+  const nlohmann::json* imageVariant(const nlohmann::json& reference) const;
+  // The page's reference record under an identifier exactly as written;
+  // nullptr when there is none.
+  const nlohmann::json* pageReference(const nlohmann::json* identifier) const;
+  // On DocC pages: the image a url names inside the page's archive, as a
+  // data URI; nullopt otherwise.
+  std::optional<std::string> docCImageDataURI(const nlohmann::json* url) const;
+  // The caption of a table or code listing: with both a title and an
+  // abstract in its metadata, the title (escaped, required) and the
+  // abstract's nodes.
+  void appendTitledCaption(const nlohmann::json* metadata, std::string& out);
+  void renderTableNode(const nlohmann::json& node, std::string& out);
+  void renderRowNode(const nlohmann::json& node, std::string& out);
+  void renderTabNavigatorNode(const nlohmann::json& node, std::string& out);
+  void renderLinksNode(const nlohmann::json& node, std::string& out);
+  void renderMentionsNode(const nlohmann::json& node, std::string& out);
+  void renderImageNode(const nlohmann::json& node, std::string& out);
+  void renderVideoNode(const nlohmann::json& node, std::string& out);
+  void renderThematicBreakNode(const nlohmann::json& node, std::string& out);
+  void renderSuperscriptNode(const nlohmann::json& node, std::string& out);
+  void renderSubscriptNode(const nlohmann::json& node, std::string& out);
   void renderTextNode(const nlohmann::json& node, std::string& out);
   void renderReferenceNode(const nlohmann::json& node, std::string& out);
   void renderParagraphNode(const nlohmann::json& node, std::string& out);
@@ -262,4 +331,6 @@ class QVXcode12Viewer : public QVPageRenderer {
   int nodeDepth_ = 0;
   // The page's DocC docset name (escaped), for its breadcrumb and title.
   std::optional<std::string> docsetName_;
+  // The page's SDK list, for the sidebar and a preview's availability.
+  std::string sdkList_;
 };

@@ -422,15 +422,7 @@ void QVXcode12Viewer::renderCodeListingNode(const nlohmann::json& node, std::str
     out += "'";
   }
   out += ">";
-  const nlohmann::json* title = metadata ? find(*metadata, "title") : nullptr;
-  const nlohmann::json* abstract = metadata ? find(*metadata, "abstract") : nullptr;
-  if (title && abstract) {
-    out += "<figcaption><strong class='caption-title'>";
-    out += renderText(title);
-    out += "</strong><div class='caption-content'><div class='abstract formatted-content'><p>";
-    appendJSONToHTML(abstract, out);
-    out += "</p></div></div></figcaption>";
-  }
+  appendTitledCaption(metadata, out);
   out += "<div class='code-listing'><pre class='code-source' data-language='";
   out += language;
   out += "'><code class='syntax-code-text language-";

@@ -1,15 +1,11 @@
 // The request: which page the internal URL names, read from a DocC archive
 // or fetched from the documentation store.
-#include <climits>
-#include <cstdlib>
-#include <vector>
-
 #include "docstore/QVXcodeHelper.h"
-#include "foundation/QVData.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVString.h"
+#include "render/nodes/QVDocCFiles.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
@@ -28,53 +24,6 @@ constexpr std::string_view kDocCFileMissing =
     "loaded: %@.</p></div>";
 constexpr std::string_view kUnknownMetadata = "Error: Unknown error while processing metadata.";
 
-// "." and ".." resolved within the text, runs of "/" collapsed; ".." above
-// the root of an absolute path stays at the root.
-std::string lexicallyNormal(std::string_view path) {
-  const bool absolute = path.starts_with('/');
-  std::vector<std::string_view> components;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view component = path.substr(start, end - start);
-    if (component == "..") {
-      if (!components.empty() && components.back() != "..") {
-        components.pop_back();
-      } else if (!absolute) {
-        components.push_back(component);
-      }
-    } else if (!component.empty() && component != ".") {
-      components.push_back(component);
-    }
-    start = end + 1;
-  }
-  std::string normal = absolute ? "/" : "";
-  for (size_t i = 0; i < components.size(); ++i) {
-    if (i > 0) normal += '/';
-    normal += components[i];
-  }
-  return normal.empty() ? "." : normal;
-}
-
-std::optional<std::string> realPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return std::nullopt;
-  return std::string(resolved);
-}
-
-// The bytes of the file at `path` when it lies inside the folder `root` once
-// both are resolved (symbolic links included); nullopt otherwise.
-std::optional<std::string> readInsideFolder(const std::string& root, const std::string& path) {
-  if (path.find('\0') != std::string::npos || root.find('\0') != std::string::npos) return std::nullopt;
-  std::optional<std::string> realRoot = realPath(root.empty() ? "." : root);
-  std::optional<std::string> realFile = realPath(path);
-  if (!realRoot || !realFile) return std::nullopt;
-  const std::string prefix = realRoot->ends_with('/') ? *realRoot : *realRoot + "/";
-  if (!realFile->starts_with(prefix)) return std::nullopt;
-  return QVData::contentsOfRegularFile(*realFile);
-}
-
 }  // namespace
 
 nlohmann::json QVXcode12Viewer::grabJSON() {
@@ -91,11 +40,11 @@ nlohmann::json QVXcode12Viewer::grabDocCJSON() {
   setDocCFile(decodedValue("docc_file"));
   // The archive is the folder holding the docset that base_path names; its
   // pages may only be read from inside it ("../tutorials/..." is inside).
-  const std::string archive = QVPaths::deletingLastPathComponent(*basePath());
-  setDocCFullPath(lexicallyNormal(
+  const std::string archive = QVDocCFiles::archivePath(*basePath());
+  setDocCFullPath(QVDocCFiles::lexicallyNormal(
       QVPaths::appendingPathComponent(QVPaths::appendingPathComponent(archive, "data/documentation"), *docCFile())));
 
-  if (std::optional<std::string> bytes = readInsideFolder(archive, *docCFullPath())) {
+  if (std::optional<std::string> bytes = QVDocCFiles::contentsOfFileInsideFolder(archive, *docCFullPath())) {
     if (std::optional<nlohmann::json> page = QVJSON::parse(*bytes)) {
       if (page->is_string()) return QVNodeValues::escapeHTML(page->get_ref<const std::string&>());
       return std::move(QVXcodeHelper::applyVariantOverrides(*page, desiredLanguage()));

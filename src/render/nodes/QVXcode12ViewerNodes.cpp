@@ -83,8 +83,8 @@ QVXcode12Viewer::NodeHandler QVXcode12Viewer::handlerForNodeType(std::string_vie
       {"unorderedList", &QVXcode12Viewer::renderUnorderedListNode},
       {"orderedList", &QVXcode12Viewer::renderOrderedListNode},
       // Tables and media.
-      {"table", &QVXcode12Viewer::renderNothing},
-      {"image", &QVXcode12Viewer::renderNothing},
+      {"table", &QVXcode12Viewer::renderTableNode},
+      {"image", &QVXcode12Viewer::renderImageNode},
       // Examples, code and the sections of dictionary and REST pages.
       {"dictionaryExample", &QVXcode12Viewer::renderDictionaryExampleNode},
       {"codeListing", &QVXcode12Viewer::renderCodeListingNode},
@@ -98,14 +98,14 @@ QVXcode12Viewer::NodeHandler QVXcode12Viewer::handlerForNodeType(std::string_vie
       {"endpointExample", &QVXcode12Viewer::renderNothing},
       {"restParameters", &QVXcode12Viewer::renderNothing},
       // Structure and the small remaining nodes.
-      {"superscript", &QVXcode12Viewer::renderNothing},
-      {"subscript", &QVXcode12Viewer::renderNothing},
-      {"tabNavigator", &QVXcode12Viewer::renderNothing},
-      {"video", &QVXcode12Viewer::renderNothing},
-      {"row", &QVXcode12Viewer::renderNothing},
-      {"links", &QVXcode12Viewer::renderNothing},
-      {"mentions", &QVXcode12Viewer::renderNothing},
-      {"thematicBreak", &QVXcode12Viewer::renderNothing},
+      {"superscript", &QVXcode12Viewer::renderSuperscriptNode},
+      {"subscript", &QVXcode12Viewer::renderSubscriptNode},
+      {"tabNavigator", &QVXcode12Viewer::renderTabNavigatorNode},
+      {"video", &QVXcode12Viewer::renderVideoNode},
+      {"row", &QVXcode12Viewer::renderRowNode},
+      {"links", &QVXcode12Viewer::renderLinksNode},
+      {"mentions", &QVXcode12Viewer::renderMentionsNode},
+      {"thematicBreak", &QVXcode12Viewer::renderThematicBreakNode},
   }};
   // The names are distinct, so a hash lookup finds what the ordered scan
   // would find first.
