@@ -225,12 +225,13 @@ class QVViewer : public QVPageRenderer {
                      bool isAnchor);
   void inlineReference(QVXMLElement element, const std::string& id, const nlohmann::json& record);
   void codeVoiceReference(QVXMLElement element, const nlohmann::json& record);
+
   // ---- the main column and the sections ----
   // The page's main column and a preview show the same body of a page, with
   // these differences: only the page offers the sample download, marks a
-  // required member, lists possible values and takes a framework's
-  // declarations for no declarations; only the preview lists availability
-  // and its See Also. Their overviews nest sub-sections to different depths.
+  // required member, lists possible values and leaves out a framework's
+  // declaration (its import); only the preview lists availability and its
+  // See Also. Their overviews nest sub-sections to different depths.
   enum class BodyPlace { Page, Preview };
   void writeColumnBody(BodyPlace place);
   // The abstract block; for the page, with the sample download and the
