@@ -32,6 +32,11 @@ nlohmann::json QVXcode12Viewer::grabJSON() {
   return grabStoreJSON();
 }
 
+std::string QVXcode12Viewer::docCFullPathFor(std::string_view basePath, std::string_view docCFile) {
+  return QVDocCFiles::lexicallyNormal(QVPaths::appendingPathComponent(
+      QVPaths::appendingPathComponent(QVDocCFiles::archivePath(basePath), "data/documentation"), docCFile));
+}
+
 nlohmann::json QVXcode12Viewer::grabDocCJSON() {
   auto decodedValue = [this](std::string_view key) {
     return QVString::stringByReplacingPercentEscapes(QVPageURL::queryValue(url(), key).value_or(""));
@@ -41,8 +46,7 @@ nlohmann::json QVXcode12Viewer::grabDocCJSON() {
   // The archive is the folder holding the docset that base_path names; its
   // pages may only be read from inside it ("../tutorials/..." is inside).
   const std::string archive = QVDocCFiles::archivePath(*basePath());
-  setDocCFullPath(QVDocCFiles::lexicallyNormal(
-      QVPaths::appendingPathComponent(QVPaths::appendingPathComponent(archive, "data/documentation"), *docCFile())));
+  setDocCFullPath(docCFullPathFor(*basePath(), *docCFile()));
 
   if (std::optional<std::string> bytes = QVDocCFiles::contentsOfFileInsideFolder(archive, *docCFullPath())) {
     if (std::optional<nlohmann::json> page = QVJSON::parse(*bytes)) {
@@ -56,6 +60,15 @@ nlohmann::json QVXcode12Viewer::grabDocCJSON() {
   return QVFormat::format(kDocCFileMissing, {shownPath});
 }
 
+std::optional<std::string> QVXcode12Viewer::requestKeyInURL(std::string_view url) {
+  std::optional<std::string> key = QVPageURL::queryValue(url, "request_key");
+  if (key && (key->find("%26") != std::string::npos || key->find("%23") != std::string::npos)) {
+    QVNodeValues::replaceOccurrences(*key, "%26", "&");
+    QVNodeValues::replaceOccurrences(*key, "%23", "#");
+  }
+  return key;
+}
+
 nlohmann::json QVXcode12Viewer::grabStoreJSON() {
   // A store page is no DocC page, whatever this instance rendered before.
   setBasePath(std::nullopt);
@@ -66,11 +79,7 @@ nlohmann::json QVXcode12Viewer::grabStoreJSON() {
     setUrl(QVString::contains(url(), "&language=occ") ? "quor-apple-api://load?request_key=ac&language=occ"
                                                       : "quor-apple-api://load?request_key=as&language=swift");
   }
-  std::optional<std::string> key = QVPageURL::queryValue(url(), "request_key");
-  if (key && (key->find("%26") != std::string::npos || key->find("%23") != std::string::npos)) {
-    QVNodeValues::replaceOccurrences(*key, "%26", "&");
-    QVNodeValues::replaceOccurrences(*key, "%23", "#");
-  }
+  std::optional<std::string> key = requestKeyInURL(url());
   setRequestKey(key);
   if (!key || key->empty()) return std::string(kNoRequestKey);
 

@@ -168,11 +168,6 @@ void QVXcode12Viewer::writePage() {
 // Not written yet.
 void QVXcode12Viewer::writeSidebarAndMainColumn() {}
 
-// Topics, relationships, availability and see also. Not written yet.
-void QVXcode12Viewer::writeSections() {}
-
-std::string QVXcode12Viewer::previewHTMLOutput() { return errorHTMLOutputWithString(kUnknownError); }
-
 // ---- inheritance ----
 
 JSON QVXcode12Viewer::fullInheritanceStartingWith(const JSON& list, int64_t indentLevel) {
