@@ -1,6 +1,6 @@
-// Render-node nodes on arbitrary page JSON (DocC archives come from anyone):
-// rendering answers HTML or aborts the page with an exception that the page's
-// handler catches, and the HTML, read by an HTML parser, has no script
+// Render-node nodes, SDK items and relationship lists on arbitrary page JSON
+// (DocC archives come from anyone): rendering answers HTML or aborts the page
+// with an exception that the page's handler catches, and the HTML, read by an HTML parser, has no script
 // element, no event handler but the other-declaration buttons' onclick, no
 // style but the required label's, the column rows' and the video captions',
 // and no link or source with a scripting address.
@@ -70,10 +70,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    ? (*page)["primaryContentSections"]
                                    : *page;
   viewer.setJson(std::move(*page));
-  try {
-    checkMarkup(viewer.renderJSONToHTML(nodes));
-  } catch (const std::exception&) {
-    // The page's handler turns it into the error page.
+  // Each piece on its own: the page's handler turns any exception into the
+  // error page.
+  auto piece = [](auto render) {
+    try {
+      checkMarkup(render());
+    } catch (const std::exception&) {
+    }
+  };
+  piece([&] { return viewer.renderJSONToHTML(nodes); });
+  // The sidebar's SDK items and relationship lists from the same data.
+  const nlohmann::json& json = viewer.json();
+  if (!json.is_object()) return 0;
+  if (const nlohmann::json* sections = QVJSON::find(json, "relationshipsSections"); sections && sections->is_array()) {
+    for (const nlohmann::json& section : *sections) {
+      if (section.is_object()) piece([&] { return viewer.htmlForRelationshipSection(section); });
+    }
+  }
+  const nlohmann::json* metadata = QVJSON::find(json, "metadata");
+  const nlohmann::json* platforms = metadata ? QVJSON::find(*metadata, "platforms") : nullptr;
+  if (platforms && platforms->is_array()) {
+    for (const nlohmann::json& platform : *platforms) {
+      if (platform.is_object()) piece([&] { return "<ul>" + viewer.htmlForPlatformSidebarForPlatform(platform) + "</ul>"; });
+    }
   }
   return 0;
 }

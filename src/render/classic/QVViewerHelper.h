@@ -53,6 +53,17 @@ class QVViewerHelper {
   // `viewer` renders: a mark for its current language, else a link to the
   // page's topic in that language. Throws for any other code.
   std::string htmlForLanguagePickerForLanguage(std::string_view language, QVViewer& viewer) const;
+
+  // The markup of sidebar items, the same in both renderers' pages; each
+  // renderer words and escapes the texts its page data gives.
+  enum class SDKBadge { none, deprecated, beta };
+  // One item of an SDK list: `title` is its tooltip (quotes are escaped
+  // here), `text` the item's text, ready for an element.
+  static std::string sdkListItem(std::string_view title, std::string_view text, SDKBadge badge);
+  // An item of the language list: the page's own language marked, or a link
+  // (`href`, quotes escaped here) to the page in another.
+  static std::string currentLanguageItem(std::string_view name, std::string_view code);
+  static std::string otherLanguageItem(std::string_view href, std::string_view code, std::string_view name);
   // The inheritance entries ({"i" topic id, "nm" name}) sorted by name
   // without regard to case, each followed by the tree the docset index
   // stores for its page, depth first: copies of the entries with

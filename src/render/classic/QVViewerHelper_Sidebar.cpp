@@ -1,5 +1,6 @@
 // Sidebar items of classic pages: availability, the language picker and the
-// inheritance tree.
+// inheritance tree; and the markup of SDK and language items that the
+// render-node renderer's sidebar writes too.
 #include <algorithm>
 #include <vector>
 
@@ -83,23 +84,42 @@ std::string QVViewerHelper::htmlForPlatformSidebarForPlatform(const JSON& platfo
   const std::string introduced = viewer.renderText(QVJSON::find(platform, "ir"));
   if (const JSON* deprecatedIn = QVJSON::find(platform, "de")) {
     const std::string deprecated = viewer.renderText(deprecatedIn);
-    return QVFormat::format(
-        "<li class='topicsummary-section-item' title='%@'><span>%@</span>"
-        "<span class='violator violator-inline violator-deprecated sdk-violator'>Deprecated</span></li>",
-        {attributeValue(
-             QVFormat::format("Introduced in %@ %@ and deprecated in %@ %@", {name, introduced, name, deprecated})),
-         QVViewer::elementText(QVFormat::format("%@ %@-%@", {name, introduced, deprecated}))});
+    return sdkListItem(
+        QVFormat::format("Introduced in %@ %@ and deprecated in %@ %@", {name, introduced, name, deprecated}),
+        QVViewer::elementText(QVFormat::format("%@ %@-%@", {name, introduced, deprecated})), SDKBadge::deprecated);
   }
-  const std::string title = attributeValue(QVFormat::format("Available in %@ %@ and later", {name, introduced}));
-  const std::string text = QVViewer::elementText(QVFormat::format("%@ %@+", {name, introduced}));
   // A beta mark whatever the value says: the store writes "b" only for betas.
-  if (QVJSON::find(platform, "b")) {
-    return QVFormat::format(
-        "<li class='topicsummary-section-item' title='%@'><span>%@</span>"
-        "<span class='violator violator-inline violator-beta sdk-violator'>Beta</span></li>",
-        {title, text});
+  return sdkListItem(QVFormat::format("Available in %@ %@ and later", {name, introduced}),
+                     QVViewer::elementText(QVFormat::format("%@ %@+", {name, introduced})),
+                     QVJSON::find(platform, "b") ? SDKBadge::beta : SDKBadge::none);
+}
+
+std::string QVViewerHelper::sdkListItem(std::string_view title, std::string_view text, SDKBadge badge) {
+  std::string item = "<li class='topicsummary-section-item' title='";
+  item += attributeValue(std::string(title));
+  item += "'><span>";
+  item += text;
+  item += "</span>";
+  if (badge == SDKBadge::deprecated) {
+    item += "<span class='violator violator-inline violator-deprecated sdk-violator'>Deprecated</span>";
+  } else if (badge == SDKBadge::beta) {
+    item += "<span class='violator violator-inline violator-beta sdk-violator'>Beta</span>";
   }
-  return QVFormat::format("<li class='topicsummary-section-item' title='%@'><span>%@</span></li>", {title, text});
+  item += "</li>";
+  return item;
+}
+
+std::string QVViewerHelper::currentLanguageItem(std::string_view name, std::string_view code) {
+  return QVFormat::format(
+      "<li class='topicsummary-section-item languages-list-item current-language'><span aria-label='%@: Current "
+      "language' aria-disabled='true' data-language='%@'>%@</span></li>",
+      {name, code, name});
+}
+
+std::string QVViewerHelper::otherLanguageItem(std::string_view href, std::string_view code, std::string_view name) {
+  return QVFormat::format(
+      "<li class='topicsummary-section-item languages-list-item'><a href='%@' data-language='%@'>%@</a></li>",
+      {attributeValue(std::string(href)), code, name});
 }
 
 std::string QVViewerHelper::htmlForLanguagePickerForLanguage(std::string_view language, QVViewer& viewer) const {
@@ -112,18 +132,11 @@ std::string QVViewerHelper::htmlForLanguagePickerForLanguage(std::string_view la
   } else {
     viewer.renderText(nullptr);
   }
-  if (viewer.currentLanguage() == language) {
-    return QVFormat::format(
-        "<li class='topicsummary-section-item languages-list-item current-language'><span aria-label='%@: Current "
-        "language' aria-disabled='true' data-language='%@'>%@</span></li>",
-        {name, language, name});
-  }
+  if (viewer.currentLanguage() == language) return currentLanguageItem(name, language);
   const std::string link = viewer.convertQuorLinkToLocalDumpIfAppropriate(
       QVFormat::format("quor-apple-api://load?topic_id=%@&language=%@",
                        {viewer.renderText(QVJSON::find(viewer.json(), "i")), language}));
-  return QVFormat::format(
-      "<li class='topicsummary-section-item languages-list-item'><a href='%@' data-language='%@'>%@</a></li>",
-      {attributeValue(link), language, name});
+  return otherLanguageItem(link, language, name);
 }
 
 JSON QVViewerHelper::fullInheritanceStartingWith(const JSON& entries, int64_t indentLevel,

@@ -20,6 +20,12 @@
 //   QVXcode12ViewerMedia.cpp     tables, column rows, tab navigators, link
 //                                blocks, mentions, images and their variants,
 //                                videos, and the small structure nodes
+//   QVXcode12ViewerSidebar.cpp   the SDK list and the sidebar: languages,
+//                                SDKs, framework, relationships
+//   QVXcode12ViewerMainColumn.cpp
+//                                the page row and the top of the main
+//                                column: abstract, sample code download,
+//                                notes, deprecation, primary sections
 //   QVXcode12ViewerSections.cpp  the sections after the main column: topics,
 //                                relationships, availability, see also
 //   QVXcode12ViewerPreviews.cpp  topic rows and the inline previews in them
@@ -108,6 +114,24 @@ class QVXcode12Viewer : public QVPageRenderer {
   nlohmann::json fullInheritanceStartingWith(const nlohmann::json& list, int64_t indentLevel);
   static constexpr int64_t kMaxInheritanceDepth = 64;
   static constexpr size_t kMaxInheritanceEntries = 4096;
+
+  // ---- sidebar (QVXcode12ViewerSidebar.cpp) ----
+  // One item of the SDK list for a platform entry {name, introducedAt,
+  // deprecatedAt, beta}: deprecated, beta, available from a version, or
+  // available without one. Its texts are escaped; a name, or a version the
+  // form needs, that is missing aborts the page.
+  std::string htmlForPlatformSidebarForPlatform(const nlohmann::json& platform);
+  // The list items of a relationships section {identifiers, titles,
+  // indentLevels}: each identifier indented by its level, linked to its
+  // reference, shown unlinked when the reference is "unresolvable", or
+  // linked by the identifier under the section's title for it when the page
+  // has no reference. "" for a section without identifiers.
+  std::string htmlForRelationshipSection(const nlohmann::json& section);
+  // Relationship items are indented by at most this many levels.
+  static constexpr int64_t kMaxRelationshipIndent = kMaxInheritanceDepth;
+  // The SDK list of the last page written ("" when it had no platforms);
+  // previews show it as their availability.
+  const std::string& sdkList() const { return sdkList_; }
 
   // ---- topic rows and previews (QVXcode12ViewerPreviews.cpp) ----
   // Whether the row of a referenced page shows the page itself: collection
@@ -226,8 +250,19 @@ class QVXcode12Viewer : public QVPageRenderer {
   void writeSections();
   void writeTopics();
   void writeTopicSectionHead(const nlohmann::json& section, std::optional<std::string> title);
+  void writeRelationships();
   void writeSeeAlso();
   void writePageEnd();
+
+  // ---- sidebar and main column ----
+  // The page's platforms as the SDK list: a list element of items sorted by
+  // name; "" when the page has no platforms.
+  std::string sdkListHTML();
+  void writeSidebar();
+  void writeLanguages();
+  void writeMainColumn();
+  // The sample code download button.
+  std::string sampleCodeLink(const nlohmann::json& sampleCodeDownload);
 
   // ---- loading ----
   // The render JSON file a DocC page's base_path and docc_file (both
@@ -341,4 +376,6 @@ class QVXcode12Viewer : public QVPageRenderer {
   int nodeDepth_ = 0;
   // The page's DocC docset name (escaped), for its breadcrumb and title.
   std::optional<std::string> docsetName_;
+  // The page's SDK list, for the sidebar and a preview's availability.
+  std::string sdkList_;
 };

@@ -3,7 +3,9 @@
 // index pages, the test-mode skip), then the page itself: the inheritance
 // tree, the document head, the breadcrumb, the title block and the end of
 // the document, under the one handler that turns any failure into the error
-// page.
+// page. The row with the sidebar and the main column between them is
+// written by QVXcode12ViewerMainColumn.cpp, the sections after it by
+// QVXcode12ViewerSections.cpp.
 #include <algorithm>
 #include <exception>
 
@@ -91,6 +93,7 @@ std::optional<std::string> QVXcode12Viewer::pageRequestKey() const {
 std::string QVXcode12Viewer::htmlOutput() {
   output().clear();
   docsetName_.reset();
+  sdkList_.clear();
   try {
     setJson(grabJSON());
     const bool tutorial = isTutorialKey(pageRequestKey());
@@ -162,11 +165,6 @@ void QVXcode12Viewer::writePage() {
   writeSections();
   if (!isPreviewing()) writePageEnd();
 }
-
-// The sidebar (languages, SDKs, framework, relationships) and the top of the
-// main column (abstract, sample code, notes, primary content sections).
-// Not written yet.
-void QVXcode12Viewer::writeSidebarAndMainColumn() {}
 
 // ---- inheritance ----
 

@@ -33,6 +33,14 @@ void appendLine(std::string& output, std::string_view html) {
 
 void QVXcode12Viewer::writeSections() {
   writeTopics();
+  writeRelationships();
+  // Previews show where their page is available; pages show it in the
+  // sidebar.
+  if (isPreviewing() && !sdkList().empty()) {
+    appendFormat("<section id='availability' class='section'><div class='section-content'><h2>Availability</h2>");
+    appendLine(output(), sdkList());
+    appendFormat("</div></section>");
+  }
   writeSeeAlso();
 }
 
@@ -112,6 +120,25 @@ void QVXcode12Viewer::writeTopicSectionHead(const JSON& section, std::optional<s
     appendLine(output(), renderJSONToHTML(discussion));
   }
   appendFormat("<div class='task-symbols'>");
+}
+
+// ---- relationships ----
+
+void QVXcode12Viewer::writeRelationships() {
+  const JSON* sections = optionalList(find(json(), "relationshipsSections"));
+  if (!sections || sections->empty()) return;
+  appendFormat("<section id='relationships' class='section alt-light'><div class='section-content'>");
+  if (!isPreviewing()) appendFormat("<h2>Relationships</h2>");
+  QVNodeValues::forEachItem(sections, [&](const JSON& section) {
+    appendFormat(
+        "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "
+        "large-3 medium-3 small-12'><h3 class='task-title'>%@</h3></div><div class='column large-9 medium-9 "
+        "small-12'><div class='task-relationships'><ul class='task-relationships-list'>",
+        {renderText(find(section, "title"))});
+    appendLine(output(), htmlForRelationshipSection(section));
+    appendFormat("</ul></div></div></div></section>");
+  });
+  appendFormat("</div></section>");
 }
 
 // ---- see also ----

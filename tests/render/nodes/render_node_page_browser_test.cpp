@@ -1,9 +1,10 @@
 // Whole render-node pages in the Nu HTML Checker and in headless Chromium:
 // a plain page is valid HTML but for what the allow list admits, and on a
 // page full of hostile page data the names in the head, the breadcrumb and
-// the title, declaration tokens, platform captions, the buttons of other
-// declarations, code listing anchors and syntaxes, and the texts of API
-// details stay text: nothing adds an attribute or a script.
+// the title, the sidebar's SDKs, languages, framework and relationships, the
+// abstract and the sample download, declaration tokens, platform captions,
+// the buttons of other declarations, code listing anchors and syntaxes, and
+// the texts of API details stay text: nothing adds an attribute or a script.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,6 +56,25 @@ json hostilePage() {
                                    {{"kind", "typeIdentifier"}, {"text", kImage}, {"identifier", linked["identifier"]}},
                                    {{"kind", "attribute"}, {"text", kBreakOut}}});
   const json content = json::array({{{"type", "paragraph"}, {"inlineContent", json::array({{{"type", "text"}, {"text", kImage}}})}}});
+  // The sidebar and the top of the main column.
+  page["metadata"]["platforms"] = json::array({{{"name", kBreakOut}, {"introducedAt", kImage}, {"beta", true}},
+                                               {{"name", kImage}, {"introducedAt", kBreakOut}, {"deprecatedAt", kImage}},
+                                               {{"name", kBreakOut}}});
+  page["metadata"]["modules"] = json::array({{{"name", kImage}}});
+  page["metadata"]["required"] = true;
+  page["variants"].push_back({{"traits", json::array({{{"interfaceLanguage", "occ"}}})},
+                              {"paths", {"/documentation/kit/" + kBreakOut + kImage}}});
+  page["references"]["unresolvable"] = {{"type", "unresolvable"}, {"title", kImage}, {"identifier", "unresolvable"}};
+  page["relationshipsSections"] = json::array(
+      {{{"type", "conformsTo"}, {"title", kImage}, {"identifiers", {"unresolvable", linked["identifier"], "link-2", "link-5"}}},
+       {{"type", "inheritedBy"},
+        {"title", kBreakOut},
+        {"identifiers", {"documentation/kit/" + kBreakOut}},
+        {"titles", {kImage}},
+        {"indentLevels", {1}}}});
+  page["abstract"] = json::array({{{"type", "text"}, {"text", kImage}}});
+  page["deprecationSummary"] = json::array({{{"type", "text"}, {"text", kImage}}});
+  page["sampleCodeDownload"] = {{"action", {{"identifier", "javascript://x%0A" + kPwn}, {"overridingTitle", kImage}}}};
   page["primaryContentSections"] = json::array({
       {{"kind", "declarations"},
        {"declarations",
@@ -83,16 +103,36 @@ json hostilePage() {
        {"code", {"let tag = \"" + kImage + "\""}},
        {"metadata", {{"anchor", kBreakOut}, {"title", kImage}, {"abstract", content}}}},
   });
+  // The sections after the main column: a topic row of a member whose page
+  // is previewed (hostilePreviewedPage), a row of an article, See Also.
+  json member = {{"type", "topic"},
+                 {"kind", "symbol"},
+                 {"role", "symbol"},
+                 {"title", kImage},
+                 {"identifier", "doc://Kit/documentation/Kit/member"},
+                 {"url", "/documentation/kit/widget/" + kBreakOut},
+                 {"abstract", content}};
+  addReference(page, member);
+  json article = topicReference("Kit", "Kit/Article", kImage, "article");
+  article["abstract"] = content;
+  addReference(page, article);
+  page["topicSections"] = json::array({{{"title", kImage},
+                                        {"anchor", kBreakOut},
+                                        {"abstract", content},
+                                        {"identifiers", {member["identifier"], article["identifier"]}}}});
+  page["seeAlsoSections"] = json::array({{{"title", kImage},
+                                          {"anchor", kBreakOut},
+                                          {"discussion", content},
+                                          {"identifiers", {article["identifier"], "link-5"}}}});
   return page;
 }
 
-// The page as it will stand once the main column is written: the sections
-// go where it will be.
-std::string pageWithSections(QVXcode12Viewer& viewer) {
-  std::string page = viewer.htmlOutput();
-  if (page.starts_with("<!DOCTYPE html>")) {
-    page.insert(page.find("</main>"), viewer.renderJSONToHTML(viewer.json()["primaryContentSections"]));
-  }
+// The member page the hostile page's Topics row previews, stored under a
+// name that breaks out of a quoted attribute.
+json hostilePreviewedPage() {
+  json page = symbolPage("Kit", "Kit/Widget/member", kImage, "method", "Instance Method");
+  page["metadata"]["platforms"] = json::array({{{"name", kImage}, {"introducedAt", kBreakOut}}});
+  page["abstract"] = json::array({{{"type", "text"}, {"text", kImage}}});
   return page;
 }
 
@@ -104,6 +144,21 @@ TEST(RenderNodePageInBrowser, APlainPageIsValidHTML) {
   addReference(page, topicReference("Kit", "Kit", "Kit", "collection"));
   addReference(page, topicReference("Kit", "Kit/Widget", "Widget"));
   page["hierarchy"]["paths"].push_back(json::array({doccIdentifier("Kit", "Kit")}));
+  page["metadata"]["platforms"] = json::array({{{"name", "macOS"}, {"introducedAt", "10.15"}},
+                                               {{"name", "iOS"}, {"introducedAt", "13.0"}, {"beta", true}},
+                                               {{"name", "tvOS"}, {"introducedAt", "13.0"}, {"deprecatedAt", "15.0"}},
+                                               {{"name", "Linux"}}});
+  page["metadata"]["required"] = true;
+  page["variants"].push_back(
+      {{"traits", json::array({{{"interfaceLanguage", "occ"}}})}, {"paths", {"/documentation/kit/widget/gear"}}});
+  page["references"]["doc://Kit/s8SendableP"] = {{"type", "unresolvable"}, {"title", "Sendable"}};
+  page["relationshipsSections"] = json::array(
+      {{{"type", "conformsTo"},
+        {"title", "Conforms To"},
+        {"identifiers", {doccIdentifier("Kit", "Kit/Widget"), "doc://Kit/s8SendableP"}}}});
+  page["abstract"] = json::array({{{"type", "text"}, {"text", "A gear."}}});
+  page["deprecationSummary"] = json::array({{{"type", "paragraph"}, {"inlineContent", json::array({{{"type", "text"}, {"text", "Old."}}})}}});
+  page["sampleCodeDownload"] = {{"action", {{"identifier", "zips/gear.zip"}, {"overridingTitle", "Get"}}}};
   const json paragraph = {{"type", "paragraph"}, {"inlineContent", json::array({{{"type", "text"}, {"text", "A"}}})}};
   page["primaryContentSections"] = json::array({
       {{"kind", "declarations"},
@@ -139,7 +194,7 @@ TEST(RenderNodePageInBrowser, APlainPageIsValidHTML) {
 
   QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
   viewer.setUrl(archive.viewURL("kit/widget/gear.json"));
-  const std::string html = pageWithSections(viewer);
+  const std::string html = viewer.htmlOutput();
   QVViewer::cleanUp();
   QVXcode12Viewer::cleanUp();
   TempDir dir;
@@ -153,10 +208,11 @@ TEST(RenderNodePageInBrowser, PageDataStaysTextInEveryPartOfThePage) {
   FixtureDocC archive(env.root() / "Kit.doccarchive");
   archive.writeDocsetInfoPlist("Kit", kImage + " : Kit");
   archive.addPage("kit/widget.json", hostilePage());
+  archive.addPage("kit/widget/" + kBreakOut + ".json", hostilePreviewedPage());
 
   QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
   viewer.setUrl(archive.viewURL("kit/widget.json"));
-  std::string page = pageWithSections(viewer);
+  std::string page = viewer.htmlOutput();
   ASSERT_TRUE(page.starts_with("<!DOCTYPE html>")) << page;
   QVViewer::cleanUp();
   QVXcode12Viewer::cleanUp();
@@ -167,7 +223,8 @@ TEST(RenderNodePageInBrowser, PageDataStaysTextInEveryPartOfThePage) {
   const std::string audit = R"(<script>
     const allowed = {'*': ['class', 'id', 'lang', 'href', 'data-language', 'aria-label', 'role', 'tabindex'],
                      META: ['charset', 'id', 'data-platform', 'name', 'content'], STYLE: ['type'],
-                     SCRIPT: ['type'], BUTTON: ['type', 'onclick'], STRONG: ['style']};
+                     SCRIPT: ['type'], BUTTON: ['type', 'onclick'], STRONG: ['style'], LI: ['title'],
+                     SPAN: ['aria-disabled'], HR: ['aria-hidden'], A: ['name']};
     const found = [];
     for (const element of document.querySelectorAll('*')) {
       for (const attribute of element.attributes) {
@@ -198,6 +255,38 @@ TEST(RenderNodePageInBrowser, PageDataStaysTextInEveryPartOfThePage) {
   EXPECT_NE(dom.find("class=\"localnav-menu-link\">" + shown + " : " + shown + "</a>"), std::string::npos) << dom;
   EXPECT_NE(dom.find("<span class=\"pagetitle-name\">" + shown + "</span>"), std::string::npos) << dom;
   EXPECT_NE(dom.find("<strong>Type:</strong> <code>" + shown + "</code>"), std::string::npos) << dom;
+  // In the sidebar, the title attributes of SDKs hold the names whole.
+  std::string quotedPwn = kPwn;
+  for (size_t at = quotedPwn.find('"'); at != std::string::npos; at = quotedPwn.find('"', at)) {
+    quotedPwn.replace(at, 1, "&quot;");
+  }
+  EXPECT_NE(dom.find("title=\"Available in x' onmouseover='" + quotedPwn + "' data-x=' "), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<span>x' onmouseover='" + kPwn + "' data-x='</span>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<p class=\"topicsummary-section-label\">Framework</p><ul class=\"topicsummary-section-list\">\n"
+                     "<li class=\"topicsummary-section-item\"><span>" +
+                         shown + "</span></li>"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find("<code><span class=\"quor-indent\"></span>" + shown + "</code>"), std::string::npos) << dom;
+  // Topics and See Also: titles are text, anchors hold the names whole.
+  EXPECT_NE(dom.find("<h3 class=\"task-title\">" + shown + "</h3>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<a name=\"x' onmouseover='" + quotedPwn + "' data-x='\"></a>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<a class=\"quorAnchor\" name=\"//quor_ref/Section/%3Cimg%20src%3Dx%20onerror%3D%27"), std::string::npos)
+      << dom;
+  // The member's row is its preview: its anchor names its file, quote and
+  // all; its availability is text.
+  EXPECT_NE(dom.find("<a class=\"quorAnchor\" name=\"//quor_ref_x'%20onmouseover='document.body.setAttribute(%22data-"
+                     "pwned%22,%221%22)'%20data-x='/Method/"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find("<h2>Availability</h2>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<span>" + shown + " x' onmouseover='" + kPwn + "' data-x='+</span>"), std::string::npos) << dom;
+  // The sample download leads nowhere and says what its page says.
+  EXPECT_NE(dom.find("<a href=\"#\" class=\"downloadsample\"><span class=\"button\" aria-label=\"Download sample "
+                     "code\">" +
+                         shown + "</span></a>"),
+            std::string::npos)
+      << dom;
 }
 
 }  // namespace

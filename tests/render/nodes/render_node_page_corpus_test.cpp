@@ -1,8 +1,10 @@
 // Every page of the DocC archives in the shared data folder, in Swift and,
 // where the page has an Objective-C variant, in Objective-C, is written as a
 // whole document with its title, its breadcrumb leads to pages of its
-// archive, and every declaration shows exactly the text of its tokens. The
-// view command shows one of them as the host asks for it.
+// archive, every declaration shows exactly the text of its tokens, the
+// sidebar marks the page's language and links the other one to its file,
+// and relationships the archive cannot resolve are shown unlinked. The view
+// command shows one of them as the host asks for it.
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -161,7 +163,49 @@ void checkPage(const PageView& view) {
       ++declarations;
     }
   }
-  QVOutput::printLine("figures: " + std::to_string(crumbs) + " " + std::to_string(declarations));
+  // The sidebar: the page's language marked, the other one linked to the
+  // page's file in that language.
+  int languageLinks = 0;
+  for (xmlNodePtr item : page.elements("li")) {
+    const std::string itemClass = ParsedHTML::attribute(item, "class");
+    if (!itemClass.starts_with("topicsummary-section-item languages-list-item")) continue;
+    const bool current = itemClass.ends_with(" current-language");
+    for (xmlNodePtr child = item->children; child; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE) continue;
+      const std::string code = ParsedHTML::attribute(child, "data-language");
+      // The page's own language, which the view may not ask for: pages of
+      // one language are shown in it.
+      if (current != (code == viewer.currentLanguage())) problem("language item " + code + " marked " + itemClass);
+      if (current) continue;
+      const std::string href = ParsedHTML::attribute(child, "href");
+      const std::optional<std::string> file = QVPageURL::queryValue(href, "docc_file");
+      if (QVPageURL::queryValue(href, "language") != code || !file ||
+          !fs::is_regular_file(view.archive / "data/documentation" / QVString::stringByReplacingPercentEscapes(*file))) {
+        problem("language link " + href);
+      }
+      ++languageLinks;
+    }
+  }
+  // Relationships: unresolvable references unlinked, the others linked to
+  // pages of the archive.
+  int unlinked = 0;
+  for (xmlNodePtr item : page.elements("li")) {
+    if (ParsedHTML::attribute(item, "class") != "topicsummary-section-item overflow-visible") continue;
+    xmlNodePtr child = item->children;
+    while (child && child->type != XML_ELEMENT_NODE) child = child->next;
+    if (child && xmlStrcmp(child->name, BAD_CAST "code") == 0) {
+      ++unlinked;
+      continue;
+    }
+    const std::string href = child ? ParsedHTML::attribute(child, "href") : "";
+    const std::optional<std::string> file = QVPageURL::queryValue(href, "docc_file");
+    if (!file || !fs::is_regular_file(view.archive / "data/documentation" /
+                                      QVString::stringByReplacingPercentEscapes(file->substr(0, file->find('#'))))) {
+      problem("relationship link " + href);
+    }
+  }
+  QVOutput::printLine("figures: " + std::to_string(crumbs) + " " + std::to_string(declarations) + " " +
+                      std::to_string(languageLinks) + " " + std::to_string(view.language == "swift" ? unlinked : 0));
 }
 
 TEST(RenderNodePageCorpus, EveryPageHasItsFrameCrumbsIntoItsArchiveAndWholeDeclarations) {
@@ -202,6 +246,8 @@ TEST(RenderNodePageCorpus, EveryPageHasItsFrameCrumbsIntoItsArchiveAndWholeDecla
 
   int crumbs = 0;
   int declarations = 0;
+  int languageLinks = 0;
+  int unlinked = 0;
   for (size_t i = 0; i < views.size(); ++i) {
     std::istringstream lines(walk.output[i]);
     bool figures = false;
@@ -210,9 +256,13 @@ TEST(RenderNodePageCorpus, EveryPageHasItsFrameCrumbsIntoItsArchiveAndWholeDecla
         std::istringstream numbers(line.substr(9));
         int pageCrumbs = 0;
         int pageDeclarations = 0;
-        numbers >> pageCrumbs >> pageDeclarations;
+        int pageLanguageLinks = 0;
+        int pageUnlinked = 0;
+        numbers >> pageCrumbs >> pageDeclarations >> pageLanguageLinks >> pageUnlinked;
         crumbs += pageCrumbs;
         declarations += pageDeclarations;
+        languageLinks += pageLanguageLinks;
+        unlinked += pageUnlinked;
         figures = true;
       } else {
         ADD_FAILURE() << views[i].archive.filename().string() << "/" << views[i].doccFile << " in "
@@ -223,6 +273,58 @@ TEST(RenderNodePageCorpus, EveryPageHasItsFrameCrumbsIntoItsArchiveAndWholeDecla
   }
   EXPECT_EQ(crumbs, 5575);
   EXPECT_EQ(declarations, 2601);
+  // Each page of both languages, in each, links the other.
+  EXPECT_EQ(languageLinks, 2 * 292);
+  // Every relationship the archives list without a page, once per page.
+  EXPECT_EQ(unlinked, 1133);
+}
+
+TEST(RenderNodePageCorpus, AClassOfBothLanguagesLinksEachToTheOther) {
+  const auto shared = vantel::test::sharedDataDir();
+  if (!shared || !fs::is_directory(*shared / "docc/floatingpanel")) GTEST_SKIP() << "no floatingpanel archive";
+  const fs::path archive = *shared / "docc/floatingpanel";
+  vantel::test::StoreEnvironment env;
+  const std::string basePath = queryValue(basePathOf(archive));
+  auto link = [&](const std::string& language) {
+    return "quor-apple-api://load?base_path=" + basePath +
+           "&docc_file=floatingpanel/floatingpanelcontroller.json&language=" + language;
+  };
+  const std::string swiftCurrent =
+      "<li class='topicsummary-section-item languages-list-item current-language'><span aria-label='Swift: Current "
+      "language' aria-disabled='true' data-language='swift'>Swift</span></li>\n";
+  const std::string occCurrent =
+      "<li class='topicsummary-section-item languages-list-item current-language'><span aria-label='Objective-C: "
+      "Current language' aria-disabled='true' data-language='occ'>Objective-C</span></li>\n";
+  const std::string swiftLinked = "<li class='topicsummary-section-item languages-list-item'><a href='" + link("swift") +
+                                  "' data-language='swift'>Swift</a></li>\n";
+  const std::string occLinked = "<li class='topicsummary-section-item languages-list-item'><a href='" + link("occ") +
+                                "' data-language='occ'>Objective-C</a></li>\n";
+  QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
+  for (const auto& [language, items] : {std::pair<std::string, std::string>{"swift", swiftCurrent + occLinked},
+                                        {"occ", swiftLinked + occCurrent}}) {
+    SCOPED_TRACE(language);
+    viewer.setUrl(link(language));
+    const std::string html = viewer.htmlOutput();
+    EXPECT_NE(html.find("<div class='topicsummary-section languages'><p class='topicsummary-section-label'>Language</p>"
+                        "<ul class='topicsummary-section-list'>\n" +
+                        items + "</ul></div>\n"),
+              std::string::npos)
+        << html;
+    // The class's sidebar: its framework, and what it inherits from and
+    // conforms to, none of which the archive documents.
+    EXPECT_NE(html.find("<li class='topicsummary-section-item'><span>FloatingPanel</span></li>"), std::string::npos);
+    EXPECT_NE(html.find("<p class='topicsummary-section-label'>Inherits From</p><ul class='topicsummary-section-list'>\n"
+                        "<li class='topicsummary-section-item overflow-visible'><code><span "
+                        "class='quor-indent'></span>UIViewController</code></li>\n"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<p><span class='text'>A container view controller to display a panel to present contents in "
+                        "parallel as a user wants.</span></p>\n</div></div>\n"),
+              std::string::npos)
+        << html;
+  }
+  EXPECT_TRUE(fs::is_regular_file(archive / "data/documentation/floatingpanel/floatingpanelcontroller.json"));
+  QVXcode12Viewer::cleanUp();
 }
 
 TEST(RenderNodePageCorpus, TheViewCommandShowsHeadCrumbsAndTitleOfARealPage) {

@@ -110,7 +110,29 @@ TEST_F(DocCPage, IsWrittenWholeWithTheDocsetNameOfItsArchive) {
                 "<h1 class='pagetitle'>\n"
                 "<span class='eyebrow'>Structure</span>\n"
                 "<span class='pagetitle-name'>Widget</span>\n"
-                "</h1>\n" +
+                "</h1>\n"
+                // The row: the sidebar with the page's language and framework,
+                // and the main column, which has nothing to show.
+                "<div class='section section-content row'>\n"
+                "<div class='topicsummary column large-3 medium-3 small-12 large-push-9 medium-push-9 "
+                "small-push-0'>\n"
+                "<div class='topicsummary-section languages'><p class='topicsummary-section-label'>Language</p><ul "
+                "class='topicsummary-section-list'>\n"
+                "<li class='topicsummary-section-item languages-list-item current-language'><span aria-label='Swift: "
+                "Current language' aria-disabled='true' data-language='swift'>Swift</span></li>\n"
+                "</ul></div>\n"
+                "<div class='topicsummary-section platforms'><p class='topicsummary-section-label'>Framework</p><ul "
+                "class='topicsummary-section-list'>\n"
+                "<li class='topicsummary-section-item'><span>Kit</span></li>\n"
+                "</ul></div>\n"
+                "</div>\n"
+                "<div class='primarycontent column large-9 medium-9 small-12 large-pull-3 medium-pull-3 "
+                "small-pull-0'>\n"
+                "<div class='topic-abstract'><div class='abstract formatted-content'>\n"
+                "<p class='no-overview'>No overview available.</p>\n"
+                "</div></div>\n"
+                "</div>\n"
+                "</div>\n" +
                 std::string(kPageEnd));
   EXPECT_EQ(QVXcode12Viewer::sharedViewer().type(), "Structure");
   EXPECT_EQ(QVXcode12Viewer::sharedViewer().currentLanguage(), "swift");
@@ -277,12 +299,17 @@ TEST_F(DocCPage, PagesWithoutLanguageOrTitleAndPreviews) {
   }
   archive.addPage("kit/broken.json", noLanguage);
 
-  // A preview instance writes no head, breadcrumb, title block or document
-  // end, and fails with the inline fragment.
+  // A preview instance writes no head, breadcrumb, title block, sidebar or
+  // document end, and fails with the inline fragment.
   QVXcode12Viewer preview;
   preview.setIsPreviewing(true);
   preview.setUrl(archive.viewURL("kit/widget.json"));
-  EXPECT_EQ(preview.htmlOutput(), "");
+  EXPECT_EQ(preview.htmlOutput(),
+            "<div class='section section-content row'>\n"
+            "<div class='primarycontent column large-9 medium-9 small-12 large-pull-3 medium-pull-3 small-pull-0'>\n"
+            "<div class='topic-abstract'><div class='abstract formatted-content'>\n"
+            "<p class='no-overview'>No overview available.</p>\n"
+            "</div></div>\n</div>\n</div>\n");
   EXPECT_EQ(preview.type(), std::nullopt);
   preview.setUrl(archive.viewURL("kit/broken.json"));
   EXPECT_EQ(preview.htmlOutput(),

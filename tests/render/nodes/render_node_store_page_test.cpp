@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "docstore/QVXcodeHelper.h"
@@ -63,7 +64,7 @@ std::vector<StoreRecord> storeRecords() {
       json::array({{{"type", "inheritsFrom"}, {"title", "Inherits From"}, {"identifiers", {std::string(kDoc) + "a"}}}});
 
   json gear = storePage(std::string(kDoc) + "widget/gear", "Gear");
-  gear["references"][std::string(kDoc) + "c0"] = {{"title", "C0"}};
+  gear["references"][std::string(kDoc) + "c0"] = {{"title", "C0"}, {"url", "/documentation/kit/c0"}};
   gear["relationshipsSections"] = json::array(
       {{{"type", "inheritsFrom"}, {"title", "Inherits From"}, {"identifiers", {std::string(kDoc) + "c0"}}}});
 
@@ -77,12 +78,23 @@ std::vector<StoreRecord> storeRecords() {
   data.erase("kind");
   json index = storePage("doc://com.apple.documentation/documentation/technologies", "Technologies");
 
+  // A page in both languages; in Objective-C it has its own title.
+  json bilingual = storePage(std::string(kDoc) + "bilingual", "Bilingual");
+  bilingual["variants"] = json::array(
+      {{{"traits", json::array({{{"interfaceLanguage", "swift"}}})}, {"paths", {"/documentation/kit/bilingual"}}},
+       {{"traits", json::array({{{"interfaceLanguage", "occ"}}})}, {"paths", {"/documentation/kit/bilingual"}}}});
+  bilingual["variantOverrides"] = json::array(
+      {{{"traits", json::array({{{"interfaceLanguage", "occ"}}})},
+        {"patch", json::array({{{"op", "replace"}, {"path", "/identifier/interfaceLanguage"}, {"value", "occ"}},
+                               {{"op", "replace"}, {"path", "/metadata/title"}, {"value", "KTBilingual"}}})}}});
+
   return {record("ls/documentation/kit/widget", widget),
           record("ls/documentation/kit/widget/gear", gear),
           record("ls/documentation/kit/overview", overview),
           record("ls/documentation/kit/elsewhere", elsewhere),
           record("ls/tutorials/present", tutorial),
           record("ls/documentation/kit/data", data),
+          record("ls/documentation/kit/bilingual", bilingual),
           record("ls/documentation/kit/a-->b", storePage(std::string(kDoc) + "a-->b", "A-->B")),
           record("as", index),
           record("ac", index),
@@ -191,6 +203,53 @@ std::string titleBlock(const std::string& title) {
          "</span>\n</h1>\n";
 }
 
+// The row of a page without content: the sidebar with `sidebar` (its
+// sections) and the main column's note.
+std::string row(const std::string& sidebar) {
+  return "<div class='section section-content row'>\n"
+         "<div class='topicsummary column large-3 medium-3 small-12 large-push-9 medium-push-9 small-push-0'>\n" +
+         sidebar +
+         "</div>\n"
+         "<div class='primarycontent column large-9 medium-9 small-12 large-pull-3 medium-pull-3 small-pull-0'>\n"
+         "<div class='topic-abstract'><div class='abstract formatted-content'>\n"
+         "<p class='no-overview'>No overview available.</p>\n"
+         "</div></div>\n</div>\n</div>\n";
+}
+
+// The items of an "Inherits From" list of (key, level, title).
+std::string inheritsFromItems(const std::vector<std::tuple<std::string, int, std::string>>& items) {
+  std::string list;
+  for (const auto& [key, level, title] : items) {
+    list += "<li class='topicsummary-section-item overflow-visible'><a class='symbol-name' "
+            "href='quor-apple-api://load?request_key=" +
+            key + "'><code><span class='quor-indent'>";
+    for (int i = 0; i < level; ++i) list += "&nbsp;&nbsp;";
+    list += "</span>" + title + "</code></a></li>";
+  }
+  return list;
+}
+
+// An "Inherits From" section of the sidebar with items of (key, level, title).
+std::string inheritsFrom(const std::vector<std::tuple<std::string, int, std::string>>& items) {
+  return "<div class='topicsummary-section'><p class='topicsummary-section-label'>Inherits From</p><ul "
+         "class='topicsummary-section-list'>\n" +
+         inheritsFromItems(items) + "\n</ul></div>\n";
+}
+
+// The Relationships section after the main column with the same list.
+std::string inheritsFromSection(const std::vector<std::tuple<std::string, int, std::string>>& items) {
+  return "<section id='relationships' class='section alt-light'><div class='section-content'>\n<h2>Relationships</h2>\n"
+         "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "
+         "large-3 medium-3 small-12'><h3 class='task-title'>Inherits From</h3></div><div class='column large-9 "
+         "medium-9 small-12'><div class='task-relationships'><ul class='task-relationships-list'>\n" +
+         inheritsFromItems(items) + "\n</ul></div></div></div></section>\n</div></section>\n";
+}
+
+// A names B names A: the tree stops where A comes again.
+const std::vector<std::tuple<std::string, int, std::string>> kWidgetAncestors = {
+    {"ls/documentation/kit/a", 0, "A"}, {"ls/documentation/kit/b", 1, "B"}, {"ls/documentation/kit/a", 2, "A"}};
+const std::string kWidgetRow = row(inheritsFrom(kWidgetAncestors)) + inheritsFromSection(kWidgetAncestors);
+
 constexpr std::string_view kEnd =
     "</main></div></div>\n<script type=\"text/javascript\">prism</script>\n</body></html>\n";
 
@@ -203,18 +262,22 @@ TEST(StorePage, IsWrittenWholeWithCrumbsFromItsRequestKey) {
   const std::string widget = head("https://developer.apple.com/documentation/kit/widget",
                                   "doc://com.apple.documentation/documentation/kit/widget?language=swift", "Widget") +
                              nav(crumb("ls/documentation/kit", "Kit"), "Widget") + titleBlock("Widget") +
-                             std::string(kEnd);
+                             kWidgetRow + std::string(kEnd);
+  // A chain of ancestors deeper than the tree shows: the first 64, linked
+  // by their identifiers under the titles the docset index gives them.
+  std::vector<std::tuple<std::string, int, std::string>> chain;
+  for (int i = 0; i < 64; ++i) chain.emplace_back(numbered("ls/documentation/kit/c", i), i, numbered("C", i));
   // Names from the docset index are shown as text; "<" and ">" of the page's
   // address cannot end its comments.
   const std::string gear =
       head("https://developer.apple.com/documentation/kit/widget/gear",
            "doc://com.apple.documentation/documentation/kit/widget/gear?language=swift", "Gear") +
       nav(crumb("ls/documentation/kit", "Kit") + crumb("ls/documentation/kit/widget", "Widget &lt;T&gt;"), "Gear") +
-      titleBlock("Gear") + std::string(kEnd);
+      titleBlock("Gear") + row(inheritsFrom(chain)) + inheritsFromSection(chain) + std::string(kEnd);
   const std::string arrows =
       head("https://developer.apple.com/documentation/kit/a--%3Eb",
            "doc://com.apple.documentation/documentation/kit/a--%3Eb?language=swift", "A--&gt;B") +
-      nav(crumb("ls/documentation/kit", "Kit"), "A--&gt;B") + titleBlock("A--&gt;B") + std::string(kEnd);
+      nav(crumb("ls/documentation/kit", "Kit"), "A--&gt;B") + titleBlock("A--&gt;B") + row("") + std::string(kEnd);
   expectPages({{"request_key=ls/documentation/kit/widget&language=swift", false},
                {"request_key=ls/documentation/kit/widget/gear&language=swift", false},
                {"request_key=ls/documentation/kit/a-->b&language=swift", false}},
@@ -228,11 +291,11 @@ TEST(StorePage, RedirectsRefusalsAndTheTestModeSkip) {
   const std::string refused = "error page: Error: Index pages are not supported in Quor yet.\n";
   const std::string data = head("https://developer.apple.com/documentation/kit/data",
                                 "doc://com.apple.documentation/documentation/kit/data?language=swift", "Payload") +
-                           nav(crumb("ls/documentation/kit", "Kit"), "Payload") + titleBlock("Payload") +
+                           nav(crumb("ls/documentation/kit", "Kit"), "Payload") + titleBlock("Payload") + row("") +
                            std::string(kEnd);
   const std::string aj = head("https://developer.apple.com/documentation/technologies",
                               "doc://com.apple.documentation/aj", "Technologies") +
-                         titleBlock("Technologies") + std::string(kEnd);
+                         titleBlock("Technologies") + row("") + std::string(kEnd);
   expectPages(
       {
           // Tutorials go to the vendor's site, found or not, without the
@@ -285,7 +348,8 @@ TEST(StorePage, InheritanceFollowsTheStoredListsToAFiniteTree) {
       "== request_key=ls/documentation/kit/widget&language=swift\n" +
           head("https://developer.apple.com/documentation/kit/widget",
                "doc://com.apple.documentation/documentation/kit/widget?language=swift", "Widget") +
-          nav(crumb("ls/documentation/kit", "Kit"), "Widget") + titleBlock("Widget") + std::string(kEnd) + "\n" +
+          nav(crumb("ls/documentation/kit", "Kit"), "Widget") + titleBlock("Widget") + kWidgetRow + std::string(kEnd) +
+          "\n" +
           // A names B names A: A is not expanded again.
           "A\n B\n  A\n"
           "identifiers: 3, titles [\"A\",\"B\",\"A\"], levels [0,1,2]\n"
@@ -330,6 +394,44 @@ TEST(StorePage, InheritanceFollowsTheStoredListsToAFiniteTree) {
         text += std::to_string(wide.size()) + " entries, " + std::to_string(deepest + 1) + " levels deep, " +
                 (expanded ? "a repeated page expanded" : "no repeated page expanded") + "\n";
         return text;
+      });
+}
+
+TEST(StorePage, TheOtherLanguageIsLinkedToThePageInThatLanguage) {
+  // Follows the link of the sidebar's other language and tells what each
+  // page lists.
+  auto languagesOf = [](const std::string& html) {
+    return QVString::substringBetweenString(html, "<p class='topicsummary-section-label'>Language</p>", "</ul></div>")
+        .value_or("(none)");
+  };
+  expectPages(
+      {},
+      "Bilingual: <ul class='topicsummary-section-list'>\n"
+      "<li class='topicsummary-section-item languages-list-item current-language'><span aria-label='Swift: Current "
+      "language' aria-disabled='true' data-language='swift'>Swift</span></li>\n"
+      "<li class='topicsummary-section-item languages-list-item'><a "
+      "href='quor-apple-api://load?request_key=/documentation/kit/bilingual&language=occ' "
+      "data-language='occ'>Objective-C</a></li>\n\n"
+      "KTBilingual: <ul class='topicsummary-section-list'>\n"
+      "<li class='topicsummary-section-item languages-list-item'><a "
+      "href='quor-apple-api://load?request_key=/documentation/kit/bilingual&language=swift' "
+      "data-language='swift'>Swift</a></li>\n"
+      "<li class='topicsummary-section-item languages-list-item current-language'><span aria-label='Objective-C: "
+      "Current language' aria-disabled='true' data-language='occ'>Objective-C</span></li>\n\n"
+      "Bilingual\n",
+      [&](QVXcode12Viewer& viewer) {
+        std::string text;
+        std::string url = "quor-apple-api://load?request_key=ls/documentation/kit/bilingual&language=swift";
+        for (int i = 0; i < 3; ++i) {
+          viewer.setUrl(url);
+          const std::string html = viewer.htmlOutput();
+          text += QVString::substringBetweenString(html, "<span class='pagetitle-name'>", "</span>").value_or("?");
+          if (i == 2) break;
+          const std::string languages = languagesOf(html);
+          text += ": " + languages + "\n";
+          url = QVString::substringBetweenString(languages, "<a href='", "'").value_or("?");
+        }
+        return text + "\n";
       });
 }
 

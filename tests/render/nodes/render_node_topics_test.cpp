@@ -316,6 +316,8 @@ TEST_F(Topics, APreviewIsItsAnchorTheLinkAndThePageInPreviewMode) {
   method["topicSections"] = json::array({{{"title", "Parameters"}, {"identifiers", {inner["identifier"]}}}});
   method["seeAlsoSections"] =
       json::array({{{"title", "Related"}, {"identifiers", {inner["identifier"]}}, {"anchor", "related"}}});
+  method["relationshipsSections"] =
+      json::array({{{"type", "conformsTo"}, {"title", "Conforms To"}, {"identifiers", {inner["identifier"]}}}});
   archive.addPage("kit/widget/spin(by:).json", method);
 
   json reference = topicReference("Kit", "Kit/Widget/spin(by:)", "spin(by:)");
@@ -332,19 +334,58 @@ TEST_F(Topics, APreviewIsItsAnchorTheLinkAndThePageInPreviewMode) {
       "'><code>spin(by:)</code></a><span class='violator violator-inline violator-required symbol-violator "
       "symbol-data-inline'>Required</span><div class='symbol-preview'>";
   EXPECT_TRUE(rows[0].starts_with(expectedStart)) << rows[0];
-  const std::string html = render("kit/widget.json");
-  const std::string preview = html.substr(html.find("<div class='symbol-preview'>"));
-  EXPECT_EQ(preview.find("<h2>"), std::string::npos) << preview;
-  EXPECT_EQ(preview.find("quorAnchor"), std::string::npos) << preview;
-  EXPECT_NE(preview.find("<section id='see-also' class='section alt-light'><div class='section-content'>\n<a "
-                         "name='related'></a>\n"),
-            std::string::npos)
-      << preview;
-  // The row inside the preview is plain and has no anchor.
-  EXPECT_NE(preview.find("<div class='task-symbols'>\n<a class='symbol-name ' href='" +
-                         link("kit/widget/spin(by:)/turns.json") + "'><code>turns</code></a>"),
-            std::string::npos)
-      << preview;
+  // The page in preview mode: the row without sidebar, the sections
+  // without their h2 headings, anchors or previews of its own rows, and
+  // where the page is available.
+  const std::string turns = link("kit/widget/spin(by:)/turns.json");
+  EXPECT_EQ(rows[0].substr(expectedStart.size()),
+            "<div class='section section-content row'>\n"
+            "<div class='primarycontent column large-9 medium-9 small-12 large-pull-3 medium-pull-3 small-pull-0'>\n"
+            "<div class='topic-abstract'><div class='abstract formatted-content'>\n"
+            "<p><span class='text'>Spins.</span></p>\n"
+            "</div></div>\n"
+            "<section id='declarations' class='section'><h2>Declaration</h2><div class='declaration code-listing'><pre "
+            "class='code-source' data-language='swift'><code><span class='text'>@discardableResult func spin&lt;T&gt;(by "
+            "turns: T) -&gt; Int</span></code></pre></div></section>\n"
+            "</div>\n"
+            "</div>\n"
+            "<section id='symbols' class='section alt-light'><div class='section-content'>\n"
+            "<!-- Quor Task Symbols --><section class='task'><hr aria-hidden='true'><div class='task-section-heading "
+            "row'><div class='column large-3 medium-3 small-12'>\n"
+            "<h3 class='task-title'>Parameters</h3>\n"
+            "</div><div class='column large-9 medium-9 small-12'>\n"
+            "<div class='task-symbols'>\n"
+            "<a class='symbol-name ' href='" +
+                turns +
+                "'><code>turns</code></a><div class='abstract symbol-abstract symbol-data formatted-content'></div>\n"
+                "</div></div></div></section>\n"
+                "</div></section>\n"
+                "<section id='relationships' class='section alt-light'><div class='section-content'>\n"
+                "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "
+                "large-3 medium-3 small-12'><h3 class='task-title'>Conforms To</h3></div><div class='column large-9 "
+                "medium-9 small-12'><div class='task-relationships'><ul class='task-relationships-list'>\n"
+                "<li class='topicsummary-section-item overflow-visible'><a class='symbol-name' href='" +
+                turns +
+                "'><code><span class='quor-indent'></span>turns</code></a></li>\n"
+                "</ul></div></div></div></section>\n"
+                "</div></section>\n"
+                "<section id='availability' class='section'><div class='section-content'><h2>Availability</h2>\n"
+                "<ul class='topicsummary-section-list preview-availability-list'><li class='topicsummary-section-item' "
+                "title='Available in iOS 15.0 and later'><span>iOS 15.0+</span></li></ul>\n"
+                "</div></section>\n"
+                "<section id='see-also' class='section alt-light'><div class='section-content'>\n"
+                "<a name='related'></a>\n"
+                "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "
+                "large-3 medium-3 small-12'><h3 class='task-title'>Related</h3></div><div class='column large-9 medium-9 "
+                "small-12'>\n"
+                "<div class='task-relationships'><ul class='task-relationships-list'>\n"
+                "<li><a class='symbol-name ' href='" +
+                turns +
+                "'><code>turns</code></a></li>\n"
+                "</ul></div>\n"
+                "</div></div></section>\n"
+                "</div></section>\n"
+                "</div>");
 }
 
 TEST_F(Topics, GroupsListingEachOtherOrNestingDeeplyEndInPlainRows) {
