@@ -190,11 +190,32 @@ TEST(RenderNodePageInBrowser, APlainPageIsValidHTML) {
        {"code", {"gear.spin(by: 2)"}},
        {"metadata", {{"anchor", "spin"}, {"title", "Spinning"}, {"abstract", json::array({{{"type", "text"}, {"text", "Once."}}})}}}},
   });
+  // The first declaration's other declaration has a page: a button.
+  page["primaryContentSections"][0]["declarations"][0]["otherDeclarations"] = {
+      {"declarations", json::array({{{"identifier", doccIdentifier("Kit", "Kit/Widget")},
+                                     {"tokens", json::array({token("keyword", "func"), token("text", " spin()")})}}})}};
+  // Topics with a member's preview and an article's row, See Also.
+  json spin = topicReference("Kit", "Kit/Widget/Gear/spin()", "spin()");
+  spin["fragments"] = json::array({token("keyword", "func"), token("text", " "), token("identifier", "spin()")});
+  addReference(page, spin);
+  const json article = topicReference("Kit", "Kit/Gears", "About Gears", "article");
+  addReference(page, article);
+  page["topicSections"] = json::array({{{"title", "Spinning"},
+                                        {"anchor", "Spinning"},
+                                        {"identifiers", {spin["identifier"], article["identifier"]}}}});
+  page["seeAlsoSections"] = json::array({{{"title", "Related"}, {"identifiers", {article["identifier"]}}}});
+  json member = symbolPage("Kit", "Kit/Widget/Gear/spin()", "spin()", "method", "Instance Method");
+  setDeclaration(member, "func spin()");
+  member["metadata"]["platforms"] = json::array({{{"name", "iOS"}, {"introducedAt", "13.0"}}});
+  member["abstract"] = json::array({{{"type", "text"}, {"text", "Spins."}}});
+  archive.addPage("kit/widget/gear/spin().json", member);
   archive.addPage("kit/widget/gear.json", page);
 
   QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
   viewer.setUrl(archive.viewURL("kit/widget/gear.json"));
   const std::string html = viewer.htmlOutput();
+  ASSERT_NE(html.find("<div class='symbol-preview'>"), std::string::npos) << html;
+  ASSERT_NE(html.find("<button class='other-declaration-button'"), std::string::npos) << html;
   QVViewer::cleanUp();
   QVXcode12Viewer::cleanUp();
   TempDir dir;
