@@ -41,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "render/classic/QVPageRenderer.h"
@@ -201,6 +202,12 @@ class QVXcode12Viewer : public QVPageRenderer {
   const nlohmann::json* lightImageVariantInArray(const nlohmann::json* variants) const;
   // The first variant whose traits hold "dark"; nullptr when there is none.
   const nlohmann::json* darkImageVariantInArray(const nlohmann::json* variants) const;
+
+  // The render JSON files this process read from DocC archives, by full
+  // path, each with how often it was read (a page previewed on several
+  // pages is read for each); benchmarks replay the same reads.
+  static const std::unordered_map<std::string, size_t>& docCFileLoads();
+  static void resetDocCFileLoads();
 
   // ---- properties of the render-node renderer ----
   // On a preview instance: the linking page's reference record of the page

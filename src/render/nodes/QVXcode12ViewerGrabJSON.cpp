@@ -24,7 +24,15 @@ constexpr std::string_view kDocCFileMissing =
     "loaded: %@.</p></div>";
 constexpr std::string_view kUnknownMetadata = "Error: Unknown error while processing metadata.";
 
+std::unordered_map<std::string, size_t>& loads() {
+  static std::unordered_map<std::string, size_t> counted;
+  return counted;
+}
+
 }  // namespace
+
+const std::unordered_map<std::string, size_t>& QVXcode12Viewer::docCFileLoads() { return loads(); }
+void QVXcode12Viewer::resetDocCFileLoads() { loads().clear(); }
 
 nlohmann::json QVXcode12Viewer::grabJSON() {
   setDesiredLanguage(QVPageURL::queryValue(url(), "language"));
@@ -49,6 +57,7 @@ nlohmann::json QVXcode12Viewer::grabDocCJSON() {
   setDocCFullPath(docCFullPathFor(*basePath(), *docCFile()));
 
   if (std::optional<std::string> bytes = QVDocCFiles::contentsOfFileInsideFolder(archive, *docCFullPath())) {
+    ++loads()[*docCFullPath()];
     if (std::optional<nlohmann::json> page = QVJSON::parse(*bytes)) {
       if (page->is_string()) return QVNodeValues::escapeHTML(page->get_ref<const std::string&>());
       return std::move(QVXcodeHelper::applyVariantOverrides(*page, desiredLanguage()));
