@@ -388,6 +388,20 @@ TEST_F(Topics, APreviewIsItsAnchorTheLinkAndThePageInPreviewMode) {
                 "</div>");
 }
 
+TEST_F(Topics, APreviewAnchorKeepsTheQuotesOfItsFileNameInsideTheName) {
+  json op = symbolPage("Kit", "Kit/Widget/'...(_:)", "...(_:)", "op", "Operator");
+  setDeclaration(op, "static func ... <T>(maximum: Self) -> PartialRangeThrough<Self>");
+  archive.addPage("kit/widget/'...(_:).json", op);
+  const std::vector<std::string> rows =
+      rowsOf(render("kit/widget.json", widgetListing({topicReference("Kit", "Kit/Widget/'...(_:)", "...(_:)")})));
+  ASSERT_EQ(rows.size(), 1u);
+  // Operators keep their angle brackets; "&lt;" is undone before encoding.
+  EXPECT_TRUE(rows[0].starts_with(
+      "<a class='quorAnchor' name='//quor_ref_&#39;...(_:)/Operator/%2E%2E%2E%20%3CT%3E%28maximum%3A%20Self%29%20%2D%3E%20"
+      "PartialRangeThrough%3CSelf%3E/0'></a>"))
+      << rows[0];
+}
+
 TEST_F(Topics, GroupsListingEachOtherOrNestingDeeplyEndInPlainRows) {
   auto groupPage = [](const std::string& path, const std::string& title, const std::vector<std::string>& lists) {
     json page = articlePage("Kit", path, title);
