@@ -11,6 +11,7 @@
 #include "app/QVSettleWait.h"
 #include "app/QVViewCommand.h"
 #include "docset/QVDocCIndexer.h"
+#include "docset/QVIndexer.h"
 #include "docset/QVSwiftPackageHelper.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVExit.h"
@@ -159,10 +160,11 @@ QVCommandActions standardCommandActions() {
   actions.generateDocCFromGit = [](const std::string& gitURL, const std::optional<GBOptionValue>& version) {
     QVSwiftPackageHelper::sharedPackageHelper().generateFromGit(gitURL, version);
   };
-  actions.generate = [](const std::string& /*outputFolder*/, bool /*isAnUpdate*/) {
-    // TODO(docset): QVIndexer& indexer = QVIndexer::sharedIndexer();
-    //   if (isAnUpdate) indexer.setIsAnUpdate(true);
-    //   indexer.setWorkingDir(outputFolder); indexer.startIndexing();
+  actions.generate = [](const std::string& outputFolder, bool isAnUpdate) {
+    QVIndexer& indexer = QVIndexer::sharedIndexer();
+    if (isAnUpdate) indexer.setIsAnUpdate(true);
+    indexer.setWorkingDir(outputFolder);
+    indexer.startIndexing();
   };
   actions.checkForUpdate = [](bool localOnly) {
     QVUpdateChecker& checker = QVUpdateChecker::sharedUpdateChecker();

@@ -156,8 +156,15 @@ void QVDocsetWriter::writeInfoPlist(const QVDocsetFormat::DocCInfo& info) {
 void QVDocsetWriter::initDB() {
   searchIndexDB_ = QVDatabase::open(indexPath(), QVDatabase::Mode::ReadWriteCreate);
   if (!searchIndexDB_) QVExit::exitWithLine(kInitDBFailedLine, 1);
+  // A store's index of some hundred thousand rows is built faster in larger
+  // pages (set before the first table).
+  if (kind_ == Kind::Store) searchIndexDB_->executeStatements("PRAGMA page_size = 16384");
   searchIndexDB_->beginExclusiveTransaction();
-  for (std::string_view statement : QVDocsetFormat::kSchemaStatements) searchIndexDB_->executeUpdate(statement);
+  // The `cache` table's four indexes follow at the first commit, in the same
+  // transaction: built over all rows at once they cost a fraction of keeping
+  // them in order row by row. Nothing reads them before.
+  for (size_t i = 0; i < kTableStatements; ++i) searchIndexDB_->executeUpdate(QVDocsetFormat::kSchemaStatements[i]);
+  cacheIndexesPending_ = true;
 }
 
 bool QVDocsetWriter::insertName(std::string_view name, std::string_view type, std::string_view path) {
@@ -191,7 +198,14 @@ void QVDocsetWriter::insertCacheRow(std::string_view name, std::string_view requ
 }
 
 void QVDocsetWriter::commit() {
-  if (!searchIndexDB_ || !searchIndexDB_->commit()) failWrite();
+  if (!searchIndexDB_) failWrite();
+  if (cacheIndexesPending_) {
+    for (size_t i = kTableStatements; i < QVDocsetFormat::kSchemaStatements.size(); ++i) {
+      searchIndexDB_->executeUpdate(QVDocsetFormat::kSchemaStatements[i]);
+    }
+    cacheIndexesPending_ = false;
+  }
+  if (!searchIndexDB_->commit()) failWrite();
 }
 
 void QVDocsetWriter::closeDB() {
@@ -199,8 +213,10 @@ void QVDocsetWriter::closeDB() {
   searchIndexDB_.reset();
 }
 
-bool QVDocsetWriter::testCachedDB() const {
-  std::unique_ptr<QVDatabase> db = QVDatabase::open(indexPath(), QVDatabase::Mode::ReadOnly);
+bool QVDocsetWriter::testCachedDB() const { return testCachedDBAtPath(indexPath()); }
+
+bool QVDocsetWriter::testCachedDBAtPath(const std::string& indexPath) {
+  std::unique_ptr<QVDatabase> db = QVDatabase::open(indexPath, QVDatabase::Mode::ReadOnly);
   if (!db) return false;
   for (std::string_view query : {"SELECT COUNT(id) FROM searchIndex", "SELECT COUNT(id) FROM cache"}) {
     QVResultSet rows = db->executeQuery(query);

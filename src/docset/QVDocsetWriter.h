@@ -71,8 +71,8 @@ class QVDocsetWriter {
 
   // ---- index ----
   // Opens (creating) docSet.dsidx, begins the exclusive transaction that all
-  // rows go into and creates the schema (statements that fail, e.g. on tables
-  // a prebuilt index brought, are passed over). Ends the run with
+  // rows go into and creates the schema, the `cache` table's indexes at the
+  // first commit (statements that fail are passed over). Ends the run with
   // kInitDBFailedLine when the index cannot be opened.
   void initDB();
   // Adds one searchIndex row under the name rules (QVDocsetFormat::indexName).
@@ -88,7 +88,8 @@ class QVDocsetWriter {
   // The open index, for the store indexer's own queries and updates.
   QVDatabase& searchIndexDB() { return *searchIndexDB_; }
   bool isDBOpen() const { return searchIndexDB_ != nullptr; }
-  // Commits the open transaction; ends the run with kWriteFailedLine when the
+  // Commits the open transaction (the first commit creates the `cache`
+  // table's indexes first); ends the run with kWriteFailedLine when the
   // commit fails (e.g. the disk is full).
   void commit();
   // Commits and closes the index.
@@ -97,6 +98,8 @@ class QVDocsetWriter {
   // `cache` hold rows (the test a downloaded prebuilt index must pass).
   // Never creates the file.
   bool testCachedDB() const;
+  // The same test on the index file at `indexPath`.
+  static bool testCachedDBAtPath(const std::string& indexPath);
 
   // ---- end ----
   // Closes the index if it is open and puts the staging folder in the
@@ -116,10 +119,14 @@ class QVDocsetWriter {
   void removeStaging();
   [[noreturn]] void failWrite();
 
+  // The schema statements up to the `cache` table; its indexes come later.
+  static constexpr size_t kTableStatements = 3;
+
   Kind kind_;
   std::string docsetDir_;
   std::string stagingDir_;
   std::optional<QVExit::CleanupToken> cleanup_;
   bool finished_ = false;
   std::unique_ptr<QVDatabase> searchIndexDB_;
+  bool cacheIndexesPending_ = false;
 };

@@ -233,9 +233,8 @@ std::vector<std::string> QVSwiftPackageHelper::tagsFromRefLines(std::string_view
 }
 
 std::string QVSwiftPackageHelper::pluginLine(std::string_view variable) {
-  return "\n" + std::string(variable) + ".dependencies.insert(.package(url: \"" +
-         std::string(QVHosts::kDocCPluginURL) + "\", from: \"" + std::string(QVHosts::kDocCPluginVersion) +
-         "\"), at: 0);";
+  return QVFormat::format("\n%@.dependencies.insert(.package(url: \"%@\", from: \"%@\"), at: 0);",
+                          {variable, QVHosts::kDocCPluginURL, QVHosts::kDocCPluginVersion});
 }
 
 std::string QVSwiftPackageHelper::packageVariable(std::string_view manifest) {

@@ -200,6 +200,9 @@ class QVXcodeHelper {
   // `desiredLanguage` applied. nullopt when nothing is stored or the bytes do
   // not parse; any top-level JSON value otherwise.
   std::optional<nlohmann::json> jsonForHref(const std::string& href, std::optional<std::string_view> desiredLanguage);
+  // The stored bytes jsonForHref parses: those of the first key tried that
+  // has any (the key, its alias, the alternates, the other language's key).
+  std::optional<QVPageBytes> pageBytesForHref(const std::string& href, std::optional<std::string_view> desiredLanguage);
   // Applies, in order, the patches of every variant override whose traits
   // name `desiredLanguage`; without a language, or for anything but a page
   // object, nothing changes. An operation other than "replace" or "add" ends

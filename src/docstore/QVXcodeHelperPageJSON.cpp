@@ -197,6 +197,16 @@ json& QVXcodeHelper::makeJSONHumanReadable(json& value) const {
 }
 
 std::optional<json> QVXcodeHelper::jsonForHref(const std::string& href, std::optional<std::string_view> desiredLanguage) {
+  std::optional<QVPageBytes> bytes = pageBytesForHref(href, desiredLanguage);
+  if (!bytes) return std::nullopt;
+  std::optional<json> page = QVJSON::parse(bytes->view());
+  if (!page) return std::nullopt;
+  applyVariantOverrides(*page, desiredLanguage);
+  return page;
+}
+
+std::optional<QVPageBytes> QVXcodeHelper::pageBytesForHref(const std::string& href,
+                                                           std::optional<std::string_view> desiredLanguage) {
   std::string key = href;
   if (desiredLanguage && !desiredLanguage->empty() && href.starts_with('/')) {
     key = (QVString::isCaseInsensitiveEqual(*desiredLanguage, "swift") ? "ls" : "lc") + href;
@@ -234,9 +244,5 @@ std::optional<json> QVXcodeHelper::jsonForHref(const std::string& href, std::opt
     std::optional<std::string> flippedAlias;
     if (!tryWithAlias(flipped, flippedAlias)) return std::nullopt;
   }
-
-  std::optional<json> page = QVJSON::parse(bytes->view());
-  if (!page) return std::nullopt;
-  applyVariantOverrides(*page, desiredLanguage);
-  return page;
+  return bytes;
 }

@@ -23,7 +23,8 @@ std::optional<std::string> loopbackPackageHost(const char* value) {
   char* port = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {
     QVCurl::String ownedPort(port);
-    rebuilt += ":" + std::string(port);
+    rebuilt += ':';
+    rebuilt += port;
   }
   char* user = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_USER, &user, 0) == CURLUE_OK && user) {
