@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <unordered_set>
 
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
@@ -46,6 +45,28 @@ void refuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xml
   xmlStopParser(parser);
 }
 
+// One parser per thread, reset for each text: a page parses a hundred small
+// documents, and setting a parser up costs more than parsing one of them. Its
+// name dictionary is shared by the documents it makes (each holds a
+// reference), so nodes move between them as between documents of their own.
+xmlParserCtxtPtr reusableParser() {
+  struct Parser {
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    Parser() {
+      if (context == nullptr) return;
+      context->sax->internalSubset = refuseDocumentType;
+      context->sax->serror = dropStructuredMessage;
+      context->vctxt.error = dropGenericMessage;
+      context->vctxt.warning = dropGenericMessage;
+    }
+    ~Parser() {
+      if (context != nullptr) xmlFreeParserCtxt(context);
+    }
+  };
+  thread_local Parser parser;
+  return parser.context;
+}
+
 // Without entity substitution libxml2 keeps an "&" of an attribute value as
 // "&#38;" until it builds the attribute, but namespace declarations never go
 // that way, so their URIs keep the reference. Put the "&" back.
@@ -76,14 +97,29 @@ void repairNamespaceURIs(xmlNodePtr root) {
   }
 }
 
+void appendQualifiedName(std::string& out, const xmlChar* name, const xmlNs* ns) {
+  if (ns != nullptr && ns->prefix != nullptr && ns->prefix[0] != 0) {
+    out += chars(ns->prefix);
+    out += ':';
+  }
+  if (name != nullptr) out += chars(name);
+}
+
 std::string qualifiedName(const xmlChar* name, const xmlNs* ns) {
   std::string result;
-  if (ns != nullptr && ns->prefix != nullptr && ns->prefix[0] != 0) {
-    result = chars(ns->prefix);
-    result += ':';
-  }
-  if (name != nullptr) result += chars(name);
+  appendQualifiedName(result, name, ns);
   return result;
+}
+
+// Compares without building the qualified name: attributes are looked up by
+// name for every rule of every element.
+bool hasQualifiedName(const xmlChar* name, const xmlNs* ns, std::string_view wanted) {
+  if (ns != nullptr && ns->prefix != nullptr && ns->prefix[0] != 0) {
+    const std::string_view prefix = chars(ns->prefix);
+    if (!wanted.starts_with(prefix) || wanted.size() <= prefix.size() || wanted[prefix.size()] != ':') return false;
+    wanted.remove_prefix(prefix.size() + 1);
+  }
+  return wanted == (name != nullptr ? std::string_view(chars(name)) : std::string_view());
 }
 
 std::string takeXMLString(xmlChar* text) {
@@ -93,10 +129,28 @@ std::string takeXMLString(xmlChar* text) {
   return result;
 }
 
+// An attribute's value as xmlNodeGetContent gives it, without a copy in the
+// usual case of one text node; `storage` holds it otherwise.
+std::string_view attributeValue(xmlAttrPtr attribute, std::string& storage) {
+  const xmlNode* child = attribute->children;
+  if (child == nullptr) return {};
+  if (child->next == nullptr && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
+    return child->content != nullptr ? std::string_view(chars(child->content)) : std::string_view();
+  }
+  storage = takeXMLString(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute)));
+  return storage;
+}
+
+std::string attributeValue(xmlAttrPtr attribute) {
+  std::string storage;
+  const std::string_view value = attributeValue(attribute, storage);
+  return storage.empty() ? std::string(value) : std::move(storage);
+}
+
 xmlAttrPtr findAttribute(xmlNodePtr element, std::string_view name) {
   if (element == nullptr || element->type != XML_ELEMENT_NODE) return nullptr;
   for (xmlAttrPtr attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
-    if (qualifiedName(attribute->name, attribute->ns) == name) return attribute;
+    if (hasQualifiedName(attribute->name, attribute->ns, name)) return attribute;
   }
   return nullptr;
 }
@@ -116,7 +170,8 @@ bool isAncestorOrSelf(xmlNodePtr candidate, xmlNodePtr node) {
 
 struct QVXMLDocument::Owner {
   xmlDocPtr doc = nullptr;
-  std::unordered_set<xmlNodePtr> loose;
+  // Every node that was ever loose, once or more often.
+  std::vector<xmlNodePtr> loose;
 
   ~Owner() {
     // Only the tops of loose subtrees are freed; whatever hangs below them (or
@@ -126,6 +181,8 @@ struct QVXMLDocument::Owner {
     for (xmlNodePtr node : loose) {
       if (node->parent == nullptr) tops.push_back(node);
     }
+    std::sort(tops.begin(), tops.end());
+    tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
     for (xmlNodePtr node : tops) xmlFreeNode(node);
     if (doc != nullptr) xmlFreeDoc(doc);
   }
@@ -136,7 +193,7 @@ namespace {
 QVXMLDocument::Owner* ownerOf(xmlNodePtr node) { return static_cast<QVXMLDocument::Owner*>(node->doc->_private); }
 
 void keepLoose(xmlNodePtr node) {
-  if (node != nullptr) ownerOf(node)->loose.insert(node);
+  if (node != nullptr) ownerOf(node)->loose.push_back(node);
 }
 
 void unlink(xmlNodePtr node) {
@@ -192,18 +249,13 @@ QVXMLDocument::~QVXMLDocument() = default;
 std::optional<QVXMLDocument> QVXMLDocument::parse(std::string_view text) {
   if (text.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
   prepareLibxml();
-  xmlParserCtxtPtr parser = xmlNewParserCtxt();
+  xmlParserCtxtPtr parser = reusableParser();
   if (parser == nullptr) return std::nullopt;
-  parser->sax->internalSubset = refuseDocumentType;
-  parser->sax->serror = dropStructuredMessage;
-  parser->vctxt.error = dropGenericMessage;
-  parser->vctxt.warning = dropGenericMessage;
   // Strict (no recovery), nothing from the network, no DTD loaded, entities
   // not substituted, and the text taken as UTF-8 whatever its declaration says.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
   xmlDocPtr doc = xmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options);
   const bool wellFormed = doc != nullptr && parser->wellFormed != 0;
-  xmlFreeParserCtxt(parser);
   if (!wellFormed) {
     if (doc != nullptr) xmlFreeDoc(doc);
     return std::nullopt;
@@ -221,14 +273,14 @@ QVXMLElement QVXMLDocument::rootElement() const { return QVXMLElement(xmlDocGetR
 
 QVXMLElement QVXMLDocument::createElement(std::string_view name) const {
   xmlNodePtr element = xmlNewDocNode(owner_->doc, nullptr, xml(std::string(name)), nullptr);
-  owner_->loose.insert(element);
+  owner_->loose.push_back(element);
   return QVXMLElement(element);
 }
 
 QVXMLNode QVXMLDocument::createText(std::string_view text) const {
   xmlNodePtr node = xmlNewDocTextLen(owner_->doc, reinterpret_cast<const xmlChar*>(text.data()),
                                      static_cast<int>(text.size()));
-  owner_->loose.insert(node);
+  owner_->loose.push_back(node);
   return QVXMLNode(node);
 }
 
@@ -369,22 +421,24 @@ bool isInDocumentTree(xmlNodePtr node) {
 
 }  // namespace
 
-std::string QVXMLNode::canonicalXMLString() const {
-  if (node_ == nullptr) return {};
+std::string QVXMLNode::canonicalXMLString() const { return QVXML::writeCanonicalXML(*this); }
+
+std::optional<std::string> QVXML::libxmlCanonicalXML(QVXMLNode node) {
+  xmlNodePtr apex = node.raw();
   // libxml2's writer starts from the document, so it serves elements that are
-  // in the tree; detached nodes, namespace URIs it would write unescaped and
-  // whatever it refuses (relative namespace URIs) go to our writer.
-  if (node_->type != XML_ELEMENT_NODE || !isInDocumentTree(node_) || declaresURINeedingEscapes(node_)) {
-    return QVXML::writeCanonicalXML(*this);
+  // in the tree, and writes namespace URIs unescaped.
+  if (apex == nullptr || apex->type != XML_ELEMENT_NODE || !isInDocumentTree(apex) || declaresURINeedingEscapes(apex)) {
+    return std::nullopt;
   }
   prepareLibxml();
   std::string result;
   OutputTarget target{&result};
   xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(appendOutput, nullptr, &target, nullptr);
-  if (buffer == nullptr) return QVXML::writeCanonicalXML(*this);
-  const int status = xmlC14NExecute(node_->doc, isBelowApex, node_, XML_C14N_1_0, nullptr, 0, buffer);
+  if (buffer == nullptr) return std::nullopt;
+  const int status = xmlC14NExecute(apex->doc, isBelowApex, apex, XML_C14N_1_0, nullptr, 0, buffer);
   const int closed = xmlOutputBufferClose(buffer);
-  if (status < 0 || closed < 0) return QVXML::writeCanonicalXML(*this);
+  // It refuses relative namespace URIs, for one.
+  if (status < 0 || closed < 0) return std::nullopt;
   return result;
 }
 
@@ -405,7 +459,7 @@ void QVXMLElement::setName(std::string_view name) const {
 std::optional<std::string> QVXMLElement::attribute(std::string_view name) const {
   xmlAttrPtr found = findAttribute(node_, name);
   if (found == nullptr) return std::nullopt;
-  return takeXMLString(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(found)));
+  return attributeValue(found);
 }
 
 bool QVXMLElement::hasAttributes() const { return node_ != nullptr && node_->properties != nullptr; }
@@ -414,8 +468,7 @@ std::vector<std::pair<std::string, std::string>> QVXMLElement::attributes() cons
   std::vector<std::pair<std::string, std::string>> result;
   if (node_ == nullptr) return result;
   for (xmlAttrPtr attribute = node_->properties; attribute != nullptr; attribute = attribute->next) {
-    result.emplace_back(qualifiedName(attribute->name, attribute->ns),
-                        takeXMLString(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute))));
+    result.emplace_back(qualifiedName(attribute->name, attribute->ns), attributeValue(attribute));
   }
   return result;
 }
@@ -444,7 +497,7 @@ bool QVXMLElement::removeAttribute(std::string_view name) const {
 std::optional<std::string> QVXMLElement::takeAttribute(std::string_view name) const {
   xmlAttrPtr found = findAttribute(node_, name);
   if (found == nullptr) return std::nullopt;
-  std::string value = takeXMLString(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(found)));
+  std::string value = attributeValue(found);
   xmlRemoveProp(found);
   return value;
 }
@@ -540,11 +593,16 @@ void replaceSelfWithContents(QVXMLElement element) {
 QVXMLElement wrapChildrenInElement(QVXMLElement element, QVXMLElement wrapper) {
   if (!element || !wrapper || !wrapper.isElement()) return {};
   if (wrapper.raw()->doc == element.raw()->doc && isAncestorOrSelf(wrapper.raw(), element.raw())) return {};
-  std::vector<QVXMLNode> copies;
-  for (const QVXMLNode& child : element.children()) copies.push_back(child.copy());
+  // The children themselves move into the wrapper; only a wrapper from
+  // inside the element needs copies, taken before it leaves its place.
+  const bool wrapperIsBelow = wrapper.raw()->doc == element.raw()->doc && isAncestorOrSelf(element.raw(), wrapper.raw());
+  std::vector<QVXMLNode> children = element.children();
+  if (wrapperIsBelow) {
+    for (QVXMLNode& child : children) child = child.copy();
+  }
   element.removeAllChildren();
   QVXMLElement placed = element.appendChild(wrapper).asElement();
-  placed.setChildren(copies);
+  placed.setChildren(children);
   return placed;
 }
 
@@ -583,30 +641,45 @@ std::string innerText(QVXMLElement element) { return element.stringValue(); }
 
 namespace {
 
-void appendEscapedText(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: out += c;
-    }
+// Appends `text` with each character that `escape` answers a reference for
+// replaced by it, copying the runs between them whole.
+template <class Escape>
+void appendEscaped(std::string& out, std::string_view text, Escape escape) {
+  size_t from = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const std::string_view reference = escape(text[at]);
+    if (reference.empty()) continue;
+    out.append(text, from, at - from);
+    out += reference;
+    from = at + 1;
   }
+  out.append(text, from);
+}
+
+void appendEscapedText(std::string& out, std::string_view text) {
+  appendEscaped(out, text, [](char c) -> std::string_view {
+    switch (c) {
+      case '&': return "&amp;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      case '\r': return "&#xD;";
+      default: return {};
+    }
+  });
 }
 
 void appendEscapedAttribute(std::string& out, std::string_view text) {
-  for (char c : text) {
+  appendEscaped(out, text, [](char c) -> std::string_view {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#x9;"; break;
-      case '\n': out += "&#xA;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: out += c;
+      case '&': return "&amp;";
+      case '<': return "&lt;";
+      case '"': return "&quot;";
+      case '\t': return "&#x9;";
+      case '\n': return "&#xA;";
+      case '\r': return "&#xD;";
+      default: return {};
     }
-  }
+  });
 }
 
 std::string_view view(const xmlChar* text) { return text != nullptr ? std::string_view(chars(text)) : std::string_view(); }
@@ -636,7 +709,7 @@ struct CanonicalAttribute {
 void appendStartTag(std::string& out, xmlNodePtr element, const NamespaceScope& outer, const NamespaceScope& scope,
                     bool isApex) {
   out += '<';
-  out += qualifiedName(element->name, element->ns);
+  appendQualifiedName(out, element->name, element->ns);
   // Namespace declarations that the nearest written ancestor does not already
   // carry, in prefix order (the default first).
   if (scope.find("") == scope.end() && outer.find("") != outer.end()) out += " xmlns=\"\"";
@@ -672,9 +745,10 @@ void appendStartTag(std::string& out, xmlNodePtr element, const NamespaceScope& 
   });
   for (const CanonicalAttribute& attribute : attributes) {
     out += ' ';
-    out += qualifiedName(attribute.attribute->name, attribute.attribute->ns);
+    appendQualifiedName(out, attribute.attribute->name, attribute.attribute->ns);
     out += "=\"";
-    appendEscapedAttribute(out, takeXMLString(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute.attribute))));
+    std::string storage;
+    appendEscapedAttribute(out, attributeValue(attribute.attribute, storage));
     out += '"';
   }
   out += '>';
@@ -743,7 +817,7 @@ std::string writeCanonicalXML(QVXMLNode node) {
     if (cursor == nullptr) {
       const Open finished = open.back();
       out += "</";
-      out += qualifiedName(finished.element->name, finished.element->ns);
+      appendQualifiedName(out, finished.element->name, finished.element->ns);
       out += '>';
       open.pop_back();
       if (finished.ownsScope) scopes.pop_back();

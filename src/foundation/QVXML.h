@@ -169,11 +169,11 @@ inline constexpr std::string_view markerElementName = "ufidkefdwid";
 bool removeFromParent(QVXMLNode node);
 // Renames the element to the marker element.
 void replaceSelfWithContents(QVXMLElement element);
-// The wrapper's children become copies of all of the element's children, in
-// order, and the wrapper becomes the element's only child. Answers the
-// wrapper as placed (a copy when it came from another document); nothing
-// changes, and the answer is empty, when the wrapper is the element or one of
-// its ancestors.
+// The wrapper's children become all of the element's children, in order
+// (moved, or copies when the wrapper itself was below the element), and the
+// wrapper becomes the element's only child. Answers the wrapper as placed (a
+// copy when it came from another document); nothing changes, and the answer
+// is empty, when the wrapper is the element or one of its ancestors.
 QVXMLElement wrapChildrenInElement(QVXMLElement element, QVXMLElement wrapper);
 // True when some element below the element (not the element itself) has a
 // child element named "span".
@@ -184,11 +184,14 @@ int64_t indexOfChild(QVXMLElement element, QVXMLNode child);
 // The text of all text nodes below the element, in document order.
 std::string innerText(QVXMLElement element);
 
-// Canonical XML by this program's own writer. canonicalXMLString uses
-// libxml2's canonical writer and this one where libxml2's does not give the
-// canonical form: detached nodes, relative namespace URIs (which it refuses)
-// and namespace URIs with characters to escape (which it writes unescaped).
-// Both give the same text everywhere else.
+// Canonical XML by this program's own writer, which canonicalXMLString uses:
+// many small documents are written per page, and libxml2's writer costs
+// several times as much for each.
 std::string writeCanonicalXML(QVXMLNode node);
+// libxml2's canonical writer, which ours is held to where it gives the
+// canonical form: nullopt for detached nodes, relative namespace URIs (which
+// it refuses) and namespace URIs with characters to escape (which it writes
+// unescaped). Both give the same text everywhere else.
+std::optional<std::string> libxmlCanonicalXML(QVXMLNode node);
 
 }  // namespace QVXML

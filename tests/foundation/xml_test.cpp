@@ -126,6 +126,25 @@ TEST(XMLParse, DeepNestingStopsAtLibxmlsLimitWithoutHarm) {
   EXPECT_EQ(stderrCapture.text(), "");
 }
 
+// Texts are parsed one after another by the same parser: nothing of one,
+// however it ended, reaches the next.
+TEST(XMLParse, EachTextIsReadOnItsOwn) {
+  StderrCapture stderrCapture;
+  const std::string after = "<x:c a='1'>t</x:c>";
+  const std::string alone = canonical(after);
+  EXPECT_EQ(alone, "<x:c a=\"1\">t</x:c>");
+  for (const char* before : {"<a xmlns:x=\"http://x.example/\"><x:b>", "<a xmlns:x=\"http://x.example/\"><x:b></a>",
+                             "<!DOCTYPE a><a xmlns:x=\"http://x.example/\"/>", "<a xmlns:x=\"http://x.example/\">&e;</a>"}) {
+    EXPECT_FALSE(QVXMLDocument::parse(before)) << before;
+    EXPECT_EQ(canonical(after), alone) << "after " << before;
+  }
+  // A document outlives the parser's next texts.
+  auto first = mustParse("<p q=\"v\">one</p>");
+  for (int i = 0; i < 3; ++i) mustParse("<p>other</p>");
+  EXPECT_EQ(first.canonicalXMLString(), "<p q=\"v\">one</p>");
+  EXPECT_EQ(stderrCapture.text(), "");
+}
+
 TEST(XMLParse, ReadsTheTextAsUTF8WhateverItsDeclarationSays) {
   EXPECT_EQ(canonical("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><p>\xc3\xa9</p>"), "<p>\xc3\xa9</p>");
 }
@@ -208,7 +227,7 @@ TEST(XMLCanonical, WritesThePlatformForm) {
   for (const auto& c : cases) {
     EXPECT_EQ(canonical(c.text), c.expected) << c.text;
     auto document = mustParse(c.text);
-    EXPECT_EQ(QVXML::writeCanonicalXML(document.rootElement()), c.expected) << "our writer: " << c.text;
+    EXPECT_EQ(QVXML::libxmlCanonicalXML(document.rootElement()), c.expected) << "libxml2's writer: " << c.text;
     if (auto reference = xmllintCanonical(c.text)) {
       // xmllint also writes what lies outside the root element.
       if (c.text.find("<?before?>") == std::string::npos) {
@@ -230,15 +249,17 @@ TEST(XMLCanonical, KeepsAmpersandsInNamespaceURIs) {
                            "<a xmlns:q='http://q.example/&#x26;' xmlns='http://e.example/?a=1&#38;b=2'/>"}) {
     auto document = mustParse(text);
     EXPECT_EQ(document.canonicalXMLString(), expected) << text;
-    EXPECT_EQ(QVXML::writeCanonicalXML(document.rootElement()), expected) << text;
+    // libxml2's writer would write the "&" unescaped.
+    EXPECT_EQ(QVXML::libxmlCanonicalXML(document.rootElement()), std::nullopt) << text;
     EXPECT_EQ(canonical(expected), expected);
   }
 }
 
 TEST(XMLCanonical, WritesRelativeNamespaceURIsThatLibxmlRefuses) {
   StderrCapture stderrCapture;
-  EXPECT_EQ(canonical("<a xmlns:x=\"rel/path\" x:t=\"1\"><x:b/><c xmlns=\"also-relative\"/></a>"),
-            "<a xmlns:x=\"rel/path\" x:t=\"1\"><x:b></x:b><c xmlns=\"also-relative\"></c></a>");
+  const std::string text = "<a xmlns:x=\"rel/path\" x:t=\"1\"><x:b/><c xmlns=\"also-relative\"/></a>";
+  EXPECT_EQ(canonical(text), "<a xmlns:x=\"rel/path\" x:t=\"1\"><x:b></x:b><c xmlns=\"also-relative\"></c></a>");
+  EXPECT_EQ(QVXML::libxmlCanonicalXML(mustParse(text).rootElement()), std::nullopt);
   EXPECT_EQ(stderrCapture.text(), "");
 }
 
@@ -250,7 +271,7 @@ TEST(XMLCanonical, WritesASubtreeWithTheNamespacesAndXmlAttributesInScope) {
   const std::string expected =
       "<p:t xmlns=\"http://d.example/\" xmlns:p=\"http://p.example/\" a=\"1\" xml:lang=\"de\"><u></u></p:t>";
   EXPECT_EQ(t.canonicalXMLString(), expected);
-  EXPECT_EQ(QVXML::writeCanonicalXML(t), expected);
+  EXPECT_EQ(QVXML::libxmlCanonicalXML(t), expected);
 }
 
 TEST(XMLCanonical, OwnWriterAgreesWithLibxmlOnRewrittenTrees) {
@@ -266,7 +287,7 @@ TEST(XMLCanonical, OwnWriterAgreesWithLibxmlOnRewrittenTrees) {
       "<d xmlns:k=\"http://k.example/\"><div class=\"a &quot;b&quot; &lt;c>\" data-x=\"&amp;\">&#xD;a<b>b</b>c"
       " &amp; more<img src=\"data:image/png;base64,AA==\"></img></div></d>";
   EXPECT_EQ(root.canonicalXMLString(), expected);
-  EXPECT_EQ(QVXML::writeCanonicalXML(root), expected);
+  EXPECT_EQ(QVXML::libxmlCanonicalXML(root), expected);
   if (auto reference = xmllintCanonical(expected)) {
     EXPECT_EQ(*reference, expected) << "not canonical";
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <mutex>
 
 #include "foundation/QVDictionary.h"
@@ -46,13 +47,20 @@ std::string lookupFailureMessage(const JSON& text) {
 }
 
 void removeEvery(std::string& text, std::string_view marker) {
-  size_t found = text.find(marker);
+  // Markers are rare in a page full of "<": a skipping search beats one that
+  // stops at every first character.
+  const std::boyer_moore_horspool_searcher searcher(marker.begin(), marker.end());
+  auto find = [&](size_t from) {
+    const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
+    return found == text.end() ? std::string::npos : static_cast<size_t>(found - text.begin());
+  };
+  size_t found = find(0);
   if (found == std::string::npos) return;
   // One pass: what the removal joins together is not searched again.
   size_t write = found;
   size_t read = found + marker.size();
   while (true) {
-    size_t next = text.find(marker, read);
+    size_t next = find(read);
     size_t end = next == std::string::npos ? text.size() : next;
     // Moves left over the removed markers; the ranges may overlap.
     std::copy(text.begin() + static_cast<std::ptrdiff_t>(read), text.begin() + static_cast<std::ptrdiff_t>(end),
