@@ -254,7 +254,16 @@ std::optional<QVXMLDocument> QVXMLDocument::parse(std::string_view text) {
   // Strict (no recovery), nothing from the network, no DTD loaded, entities
   // not substituted, and the text taken as UTF-8 whatever its declaration says.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
-  xmlDocPtr doc = xmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options);
+  // Text that starts like UTF-8 (nearly all) is read in place: naming the
+  // encoding would pass every byte through a UTF-8 to UTF-8 converter, which
+  // costs more than the parse. Only text whose first bytes look like another
+  // encoding still needs it named.
+  const xmlCharEncoding detected =
+      text.size() >= 4 ? xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(text.data()), 4)
+                       : XML_CHAR_ENCODING_NONE;
+  const bool readsAsUTF8 = detected == XML_CHAR_ENCODING_NONE || detected == XML_CHAR_ENCODING_UTF8;
+  xmlDocPtr doc = xmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()), nullptr,
+                                    readsAsUTF8 ? nullptr : "UTF-8", options);
   const bool wellFormed = doc != nullptr && parser->wellFormed != 0;
   if (!wellFormed) {
     if (doc != nullptr) xmlFreeDoc(doc);

@@ -142,20 +142,41 @@ void QVPageRenderer::checkStringValueForNil(const std::optional<std::string>& te
   if (!text || text->empty()) abortPage();
 }
 
-std::optional<std::string> QVPageRenderer::stringForResource(std::string_view fileName) const {
-  const std::string folder =
-      QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(QVCommandLineParser::sharedParser().ownPath()),
-                                      "Resources");
-  const std::string path = QVPaths::appendingPathComponent(folder, fileName);
-  // Every page inlines the same few files, and a run that renders many pages
-  // (the self-test) reads each once: the Resources folder does not change
-  // while the program renders.
+namespace {
+
+// The text of Resources/<fileName> beside the program. Every page inlines the
+// same few files, and a run that renders many pages (the self-test) reads
+// each once: the Resources folder does not change while the program renders.
+// Entries are never removed, so the answer stays valid.
+const std::optional<std::string>& cachedResource(std::string_view fileName) {
   static std::mutex mutex;
+  static std::string ownPath;
+  static std::string folder;
   static std::map<std::string, std::optional<std::string>, std::less<>> read;
   std::lock_guard lock(mutex);
+  const std::string programPath = QVCommandLineParser::sharedParser().ownPath();
+  if (folder.empty() || programPath != ownPath) {
+    ownPath = programPath;
+    folder = QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(ownPath), "Resources");
+  }
+  std::string path = QVPaths::appendingPathComponent(folder, fileName);
   auto found = read.find(path);
-  if (found == read.end()) found = read.emplace(path, QVData::contentsOfRegularFile(path)).first;
+  if (found == read.end()) {
+    std::optional<std::string> contents = QVData::contentsOfRegularFile(path);
+    found = read.emplace(std::move(path), std::move(contents)).first;
+  }
   return found->second;
+}
+
+}  // namespace
+
+std::optional<std::string> QVPageRenderer::stringForResource(std::string_view fileName) const {
+  return cachedResource(fileName);
+}
+
+std::string_view QVPageRenderer::resourceText(std::string_view fileName) const {
+  const std::optional<std::string>& text = cachedResource(fileName);
+  return text ? std::string_view(*text) : std::string_view();
 }
 
 std::string QVPageRenderer::description() const {

@@ -80,6 +80,9 @@ class QVPageRenderer {
   // The text of Resources/<fileName> beside the program; nullopt when it
   // cannot be read. Each file is read once in a run.
   std::optional<std::string> stringForResource(std::string_view fileName) const;
+  // The same text without a copy (the pages inline the same large files);
+  // empty when it cannot be read. Valid for the rest of the run.
+  std::string_view resourceText(std::string_view fileName) const;
   // The two comments that open every page.
   virtual std::string onlinePageComment() = 0;
   virtual std::string offlinePageComment() = 0;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
+#include <cstring>
 #include <mutex>
 
 #include "foundation/QVDictionary.h"
@@ -47,12 +47,11 @@ std::string lookupFailureMessage(const JSON& text) {
 }
 
 void removeEvery(std::string& text, std::string_view marker) {
-  // Markers are rare in a page full of "<": a skipping search beats one that
-  // stops at every first character.
-  const std::boyer_moore_horspool_searcher searcher(marker.begin(), marker.end());
+  // Markers are rare in a page full of "<": glibc's memmem skips through
+  // the text where a search that stops at every "<" would crawl.
   auto find = [&](size_t from) {
-    const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
-    return found == text.end() ? std::string::npos : static_cast<size_t>(found - text.begin());
+    const void* found = memmem(text.data() + from, text.size() - from, marker.data(), marker.size());
+    return found == nullptr ? std::string::npos : static_cast<size_t>(static_cast<const char*>(found) - text.data());
   };
   size_t found = find(0);
   if (found == std::string::npos) return;

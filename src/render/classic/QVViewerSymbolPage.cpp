@@ -60,9 +60,9 @@ std::string QVViewer::styleText(bool forIndexPage) const {
     return links;
   }
   std::string style = "<style type='text/css'>";
-  style += stringForResource("style.css").value_or("");
-  style += stringForResource("style_extras.css").value_or("");
-  if (forIndexPage) style += stringForResource("style_index_page.css").value_or("");
+  style += resourceText("style.css");
+  style += resourceText("style_extras.css");
+  if (forIndexPage) style += resourceText("style_index_page.css");
   style += "</style>";
   return style;
 }
@@ -311,6 +311,6 @@ bool QVViewer::writeSidebar() {
 void QVViewer::writeDocumentEnd() {
   appendFormat("</main></div></div>");
   // An unreadable script leaves the element empty.
-  appendFormat("<script type=\"text/javascript\">%@</script>", {stringForResource("prism.js").value_or("")});
+  appendFormat("<script type=\"text/javascript\">%@</script>", {resourceText("prism.js")});
   appendFormat("</body></html>");
 }
