@@ -67,6 +67,30 @@ xmlParserCtxtPtr reusableParser() {
   return parser.context;
 }
 
+// What xmlCtxtReadMemory does without an encoding, but with an input that
+// is never grown: libxml2 asks a memory input for more text whenever fewer
+// than 250 bytes are left, which for the small documents here is at every
+// step, and each answer costs a buffer check and a call.
+xmlDocPtr readInPlace(xmlParserCtxtPtr parser, std::string_view text, int options) {
+  xmlCtxtReset(parser);
+  xmlParserInputBufferPtr input =
+      xmlParserInputBufferCreateMem(text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
+  if (input == nullptr) return nullptr;
+  // A memory input without a read callback is one libxml2 does not grow.
+  input->readcallback = nullptr;
+  xmlParserInputPtr stream = xmlNewIOInputStream(parser, input, XML_CHAR_ENCODING_NONE);
+  if (stream == nullptr) {
+    xmlFreeParserInputBuffer(input);
+    return nullptr;
+  }
+  inputPush(parser, stream);
+  xmlCtxtUseOptions(parser, options);
+  xmlParseDocument(parser);
+  xmlDocPtr doc = parser->myDoc;
+  parser->myDoc = nullptr;
+  return doc;
+}
+
 // Without entity substitution libxml2 keeps an "&" of an attribute value as
 // "&#38;" until it builds the attribute, but namespace declarations never go
 // that way, so their URIs keep the reference. Put the "&" back.
@@ -262,8 +286,9 @@ std::optional<QVXMLDocument> QVXMLDocument::parse(std::string_view text) {
       text.size() >= 4 ? xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(text.data()), 4)
                        : XML_CHAR_ENCODING_NONE;
   const bool readsAsUTF8 = detected == XML_CHAR_ENCODING_NONE || detected == XML_CHAR_ENCODING_UTF8;
-  xmlDocPtr doc = xmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()), nullptr,
-                                    readsAsUTF8 ? nullptr : "UTF-8", options);
+  xmlDocPtr doc = readsAsUTF8 ? readInPlace(parser, text, options)
+                              : xmlCtxtReadMemory(parser, text.data(), static_cast<int>(text.size()), nullptr,
+                                                  "UTF-8", options);
   const bool wellFormed = doc != nullptr && parser->wellFormed != 0;
   if (!wellFormed) {
     if (doc != nullptr) xmlFreeDoc(doc);

@@ -149,21 +149,23 @@ namespace {
 // each once: the Resources folder does not change while the program renders.
 // Entries are never removed, so the answer stays valid.
 const std::optional<std::string>& cachedResource(std::string_view fileName) {
+  using Files = std::map<std::string, std::optional<std::string>, std::less<>>;
   static std::mutex mutex;
-  static std::string ownPath;
-  static std::string folder;
-  static std::map<std::string, std::optional<std::string>, std::less<>> read;
+  // By the program's path, which only tests change.
+  static std::map<std::string, std::pair<std::string, Files>, std::less<>> folders;
   std::lock_guard lock(mutex);
   const std::string programPath = QVCommandLineParser::sharedParser().ownPath();
-  if (folder.empty() || programPath != ownPath) {
-    ownPath = programPath;
-    folder = QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(ownPath), "Resources");
+  auto folder = folders.find(programPath);
+  if (folder == folders.end()) {
+    std::string path = QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(programPath), "Resources");
+    folder = folders.emplace(programPath, std::pair(std::move(path), Files())).first;
   }
-  std::string path = QVPaths::appendingPathComponent(folder, fileName);
-  auto found = read.find(path);
-  if (found == read.end()) {
-    std::optional<std::string> contents = QVData::contentsOfRegularFile(path);
-    found = read.emplace(std::move(path), std::move(contents)).first;
+  auto& [path, files] = folder->second;
+  auto found = files.find(fileName);
+  if (found == files.end()) {
+    found = files.emplace(std::string(fileName),
+                          QVData::contentsOfRegularFile(QVPaths::appendingPathComponent(path, fileName)))
+                .first;
   }
   return found->second;
 }

@@ -102,7 +102,9 @@ void become(QVXMLElement element, std::string_view name, std::vector<std::pair<s
 }
 
 void becomeWithClass(QVXMLElement element, std::string_view name, std::string_view className) {
-  become(element, name, {{"class", std::string(className)}});
+  element.setName(name);
+  element.removeAllAttributes();
+  element.setAttribute("class", className);
 }
 
 // "pre" holding one "code" with copies of the element's children, classed

@@ -149,7 +149,8 @@ std::string withoutNonXMLCharacters(std::string_view text) {
 
 void becomeSpan(QVXMLElement element, std::string_view className) {
   element.setName("span");
-  element.setAttributes({{"class", std::string(className)}});
+  element.removeAllAttributes();
+  element.setAttribute("class", className);
 }
 
 }  // namespace
