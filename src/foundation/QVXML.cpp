@@ -67,27 +67,30 @@ xmlParserCtxtPtr reusableParser() {
   return parser.context;
 }
 
-// What xmlCtxtReadMemory does without an encoding, but with an input that
-// is never grown: libxml2 asks a memory input for more text whenever fewer
-// than 250 bytes are left, which for the small documents here is at every
-// step, and each answer costs a buffer check and a call.
+// What xmlCtxtReadMemory does without an encoding, but reading the text
+// where it lies, as libxml2 reads the text of an internal entity: an input
+// without a buffer behind it. xmlCtxtReadMemory copies the text into a fresh
+// 8 KB buffer, whose allocation makes malloc tidy its small free blocks on
+// each of the hundred documents of a page, and asks that buffer for more
+// text at every step of a small document.
 xmlDocPtr readInPlace(xmlParserCtxtPtr parser, std::string_view text, int options) {
+  // libxml2 stops at a NUL past the end: the text is copied into storage that
+  // ends with one and is reused from document to document.
+  thread_local std::string terminated;
+  terminated.assign(text);
   xmlCtxtReset(parser);
-  xmlParserInputBufferPtr input =
-      xmlParserInputBufferCreateMem(text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
-  if (input == nullptr) return nullptr;
-  // A memory input without a read callback is one libxml2 does not grow.
-  input->readcallback = nullptr;
-  xmlParserInputPtr stream = xmlNewIOInputStream(parser, input, XML_CHAR_ENCODING_NONE);
-  if (stream == nullptr) {
-    xmlFreeParserInputBuffer(input);
-    return nullptr;
-  }
+  xmlParserInputPtr stream = xmlNewInputStream(parser);
+  if (stream == nullptr) return nullptr;
+  stream->base = stream->cur = reinterpret_cast<const xmlChar*>(terminated.c_str());
+  stream->end = stream->base + terminated.size();
+  stream->length = static_cast<int>(terminated.size());
   inputPush(parser, stream);
   xmlCtxtUseOptions(parser, options);
   xmlParseDocument(parser);
   xmlDocPtr doc = parser->myDoc;
   parser->myDoc = nullptr;
+  // The input stays with the parser until the next reset, which frees it
+  // without reading its text.
   return doc;
 }
 
@@ -740,8 +743,9 @@ struct CanonicalAttribute {
   xmlAttrPtr attribute;
 };
 
+// `scratch` is the attribute list's storage, reused from element to element.
 void appendStartTag(std::string& out, xmlNodePtr element, const NamespaceScope& outer, const NamespaceScope& scope,
-                    bool isApex) {
+                    bool isApex, std::vector<CanonicalAttribute>& scratch) {
   out += '<';
   appendQualifiedName(out, element->name, element->ns);
   // Namespace declarations that the nearest written ancestor does not already
@@ -755,7 +759,8 @@ void appendStartTag(std::string& out, xmlNodePtr element, const NamespaceScope& 
     appendEscapedAttribute(out, uri);
     out += '"';
   }
-  std::vector<CanonicalAttribute> attributes;
+  std::vector<CanonicalAttribute>& attributes = scratch;
+  attributes.clear();
   for (xmlAttrPtr attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
     attributes.push_back({attribute->ns != nullptr ? view(attribute->ns->href) : std::string_view(),
                           view(attribute->name), attribute});
@@ -774,9 +779,16 @@ void appendStartTag(std::string& out, xmlNodePtr element, const NamespaceScope& 
       }
     }
   }
-  std::stable_sort(attributes.begin(), attributes.end(), [](const CanonicalAttribute& a, const CanonicalAttribute& b) {
+  // Elements carry a few attributes at most: an insertion sort, stable and
+  // without the buffer std::stable_sort would allocate.
+  const auto before = [](const CanonicalAttribute& a, const CanonicalAttribute& b) {
     return a.uri != b.uri ? a.uri < b.uri : a.localName < b.localName;
-  });
+  };
+  for (size_t sorted = 1; sorted < attributes.size(); ++sorted) {
+    for (size_t at = sorted; at > 0 && before(attributes[at], attributes[at - 1]); --at) {
+      std::swap(attributes[at], attributes[at - 1]);
+    }
+  }
   for (const CanonicalAttribute& attribute : attributes) {
     out += ' ';
     appendQualifiedName(out, attribute.attribute->name, attribute.attribute->ns);
@@ -843,7 +855,8 @@ std::string writeCanonicalXML(QVXMLNode node) {
     bool ownsScope;
   };
   std::vector<Open> open;
-  appendStartTag(out, apex, NamespaceScope(), apexScope, true);
+  std::vector<CanonicalAttribute> scratch;
+  appendStartTag(out, apex, NamespaceScope(), apexScope, true, scratch);
   scopes.push_back(std::move(apexScope));
   open.push_back({apex, true});
   xmlNodePtr cursor = apex->children;
@@ -865,7 +878,7 @@ std::string writeCanonicalXML(QVXMLNode node) {
         applyDeclarations(scope, cursor);
         scopes.push_back(std::move(scope));
       }
-      appendStartTag(out, cursor, scopes[scopes.size() - (declares ? 2 : 1)], scopes.back(), false);
+      appendStartTag(out, cursor, scopes[scopes.size() - (declares ? 2 : 1)], scopes.back(), false, scratch);
       open.push_back({cursor, declares});
       cursor = cursor->children;
       continue;
