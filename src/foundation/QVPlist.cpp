@@ -176,4 +176,16 @@ bool setStringsInFileAtomically(const std::string& path,
   return writeBytesAtomically(path, takeXML(root));
 }
 
+bool setBooleanInFileAtomically(const std::string& path, const std::string& key, bool value) {
+  std::optional<std::string> bytes = QVData::contentsOfRegularFile(path);
+  plist_t root = bytes ? rootFromBytes(*bytes) : nullptr;
+  if (!root) return false;
+  if (plist_get_node_type(root) != PLIST_DICT) {
+    plist_free(root);
+    return false;
+  }
+  plist_dict_set_item(root, key.c_str(), plist_new_bool(value ? 1 : 0));
+  return writeBytesAtomically(path, takeXML(root));
+}
+
 }  // namespace QVPlist
