@@ -1,4 +1,4 @@
-// Render-node nodes, SDK items and relationship lists on arbitrary page JSON
+// Render-node nodes, SDK items, relationship lists and topic rows on arbitrary page JSON
 // (DocC archives come from anyone): rendering answers HTML or aborts the page
 // with an exception that the page's handler catches, and the HTML, read by an HTML parser, has no script
 // element, no event handler but the other-declaration buttons' onclick, no
@@ -92,6 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (platforms && platforms->is_array()) {
     for (const nlohmann::json& platform : *platforms) {
       if (platform.is_object()) piece([&] { return "<ul>" + viewer.htmlForPlatformSidebarForPlatform(platform) + "</ul>"; });
+    }
+  }
+  // A Topics row of each reference (no page is there to preview).
+  if (const nlohmann::json* references = QVJSON::find(json, "references"); references && references->is_object()) {
+    for (const nlohmann::json& reference : *references) {
+      if (reference.is_object()) piece([&] { return viewer.htmlForSymbol(reference, std::nullopt); });
     }
   }
   return 0;

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVCommandLineParser.h"
@@ -143,7 +146,16 @@ std::optional<std::string> QVPageRenderer::stringForResource(std::string_view fi
   const std::string folder =
       QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(QVCommandLineParser::sharedParser().ownPath()),
                                       "Resources");
-  return QVData::contentsOfRegularFile(QVPaths::appendingPathComponent(folder, fileName));
+  const std::string path = QVPaths::appendingPathComponent(folder, fileName);
+  // Every page inlines the same few files, and a run that renders many pages
+  // (the self-test) reads each once: the Resources folder does not change
+  // while the program renders.
+  static std::mutex mutex;
+  static std::map<std::string, std::optional<std::string>, std::less<>> read;
+  std::lock_guard lock(mutex);
+  auto found = read.find(path);
+  if (found == read.end()) found = read.emplace(path, QVData::contentsOfRegularFile(path)).first;
+  return found->second;
 }
 
 std::string QVPageRenderer::description() const {

@@ -78,7 +78,7 @@ class QVPageRenderer {
   // the inline fragment when previewing.
   virtual std::string errorHTMLOutputWithString(std::string_view message) const = 0;
   // The text of Resources/<fileName> beside the program; nullopt when it
-  // cannot be read.
+  // cannot be read. Each file is read once in a run.
   std::optional<std::string> stringForResource(std::string_view fileName) const;
   // The two comments that open every page.
   virtual std::string onlinePageComment() = 0;

@@ -10,7 +10,10 @@
 // JSON), QVViewerLinks.cpp (where links point), QVViewerContentXML.cpp (the
 // markup of prose and display names as HTML), QVViewerReferences.cpp (the
 // references and declaration tokens inside that markup),
-// QVViewerIndexPage.cpp and QVViewerSymbolPage.cpp (the page writers).
+// QVViewerIndexPage.cpp and QVViewerSymbolPage.cpp (the page writers: the
+// index page, and the frame of symbol pages), QVViewerMainColumn.cpp (the
+// main column of a page, which previews show too) and QVViewerSections.cpp
+// (the sections below it).
 #include <memory>
 #include <optional>
 #include <set>
@@ -153,6 +156,12 @@ class QVViewer : public QVPageRenderer {
   static std::optional<std::string> decimalText(const nlohmann::json& value);
   // True for the request keys of the three index pages: "as", "ac", "aj".
   static bool isIndexPageKey(std::string_view requestKey);
+  // The Xcode version the sample-code redirect is told, from the
+  // CFBundleShortVersionString of Xcode's Info.plist: major * 1,000,000 +
+  // minor * 1,000 + patch ("11.3.1" 11003001, "12.4" 12004000); a version of
+  // one part reads as that part twice ("12" 12012000), none as 0. The sum
+  // wraps around the 64-bit range instead of overflowing.
+  static int64_t sampleCodeXcodeVersion(const std::optional<std::string>& shortVersion);
   // Deletes every unwrap marker tag ("<ufidkefdwid>", then "</ufidkefdwid>")
   // that content rendering left where an element was replaced by its
   // children.
@@ -173,7 +182,8 @@ class QVViewer : public QVPageRenderer {
   // A symbol, article or sample page. Answers a text when the page must be
   // answered by that text alone, as it stands, instead of `output`.
   virtual std::optional<std::string> writeSymbolPage();
-  // The body of an inline preview; `json` and currentLanguage are set.
+  // The body of an inline preview (QVViewerMainColumn.cpp); `json` and
+  // currentLanguage are set.
   virtual void writePreview();
 
   // ---- parts of the symbol page (QVViewerSymbolPage.cpp) ----
@@ -188,11 +198,12 @@ class QVViewer : public QVPageRenderer {
   // adopters and generic constraints. False when the page names no
   // languages: a text alone answers for such a page.
   bool writeSidebar();
-  // The main column beside the sidebar, and the end of the row both stand
-  // in.
+  // The main column beside the sidebar (QVViewerMainColumn.cpp), and the
+  // end of the row both stand in.
   void writeMainColumn();
-  // The sections below the columns: nested types, topics, default
-  // implementations, relationships, see also.
+  // The sections below the columns (QVViewerSections.cpp): nested types,
+  // topics, default implementations, relationships, see also. Each is
+  // written only when it has something to show.
   void writeSections();
   // Closes the document after the script the pages highlight code with.
   void writeDocumentEnd();
@@ -214,6 +225,44 @@ class QVViewer : public QVPageRenderer {
                      bool isAnchor);
   void inlineReference(QVXMLElement element, const std::string& id, const nlohmann::json& record);
   void codeVoiceReference(QVXMLElement element, const nlohmann::json& record);
+
+  // ---- the main column and the sections ----
+  // The page's main column and a preview show the same body of a page, with
+  // these differences: only the page offers the sample download, marks a
+  // required member, lists possible values and leaves out a framework's
+  // declaration (its import); only the preview lists availability and its
+  // See Also. Their overviews nest sub-sections to different depths.
+  enum class BodyPlace { Page, Preview };
+  void writeColumnBody(BodyPlace place);
+  // The abstract block; for the page, with the sample download and the
+  // required mark.
+  void writeAbstractBlock(BodyPlace place);
+  // The declarations or the type details; true when they are shown (the
+  // overview is then headed "Discussion").
+  bool writeDeclarations(BodyPlace place);
+  void writeAvailabilityConstraints();
+  void writeParameters();
+  void writeReturnValue();
+  void writePossibleValues();
+  void writeOverview(BodyPlace place, bool declarationsShown);
+  // The sub-sections of an overview, depth first, from level 3 ("h3").
+  void writeSubsections(const nlohmann::json* list, int level, BodyPlace place);
+  void writeSampleDownload();
+  void writeAvailability();
+  // See Also: a section of its own below the page, or the last section of a
+  // preview's column.
+  void writeSeeAlso(BodyPlace place);
+  // The items of See Also's list of references ("sa" "is").
+  std::string seeAlsoItem(const nlohmann::json& id, BodyPlace place);
+  // The sections of symbol rows; each frame is written at the first row.
+  void writeNestedTypes();
+  void writeTopicGroups(std::string_view listKey, std::string_view heading, bool withAbstracts);
+  void writeRelationships();
+  // The anchor of a section named `title` ("//quor_ref/Section/<encoded
+  // title>/1", or the fixed name of Nested Types), with its table-of-contents
+  // header record before the record of the row just built, while dumping.
+  std::string sectionAnchor(std::string_view title, bool isNestedTypes = false);
+
   // A declaration token; false when `element` is none (QVViewerReferences.cpp).
   bool decodeDeclarationToken(QVXMLElement element);
   // What a reader sees of a title (a content value): the text of its

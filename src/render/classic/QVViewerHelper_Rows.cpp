@@ -13,12 +13,14 @@
 #include "render/classic/QVATypes.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
+#include "render/classic/QVViewerPageData.h"
 #include "render/nodes/QVNodeValues.h"
 
 namespace {
 
 using JSON = nlohmann::json;
 using QVNodeValues::attributeValue;
+using QVViewerPageData::isTrue;
 
 [[noreturn]] void abortPage(const char* why) { throw QVRenderingError(why); }
 
@@ -29,14 +31,6 @@ std::optional<std::string> textMember(const JSON& object, std::string_view key) 
   if (!value || value->is_null()) return std::nullopt;
   if (!value->is_string()) abortPage("a symbol member is not a text");
   return value->get<std::string>();
-}
-
-// A flag of page data: true, or a number other than 0.
-bool isTrue(const JSON* value) {
-  if (!value) return false;
-  if (value->is_boolean()) return value->get<bool>();
-  if (value->is_number()) return value->get<double>() != 0;
-  return false;
 }
 
 template <size_t N>

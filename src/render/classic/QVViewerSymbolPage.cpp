@@ -1,6 +1,6 @@
-// Symbol, article and sample pages, and the inline previews of symbols: the
-// head, the breadcrumb, the title block and the sidebar column, then the main
-// column and the sections below it.
+// Symbol, article and sample pages: the head, the breadcrumb, the title block,
+// the sidebar column and the end of the document. The main column is written
+// in QVViewerMainColumn.cpp, the sections below it in QVViewerSections.cpp.
 #include <algorithm>
 #include <vector>
 
@@ -12,57 +12,19 @@
 #include "foundation/QVString.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
+#include "render/classic/QVViewerPageData.h"
 #include "render/nodes/QVNodeValues.h"
 
 namespace {
 
 using JSON = nlohmann::json;
 using QVNodeValues::attributeValue;
+using QVViewerPageData::elementsOf;
+using QVViewerPageData::hasElements;
+using QVViewerPageData::textMember;
+using QVViewerPageData::withoutAngleBrackets;
 
 constexpr std::string_view kNoLanguages = "Error: Entry without languages definition encountered.";
-
-// A text member, or nullopt when the member is not a text.
-std::optional<std::string> textMember(const JSON& object, std::string_view key) {
-  const JSON* value = QVJSON::find(object, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-// The elements of a list, or none when the value is no list.
-std::vector<const JSON*> elementsOf(const JSON* list) {
-  std::vector<const JSON*> elements;
-  if (!list || !list->is_array()) return elements;
-  elements.reserve(list->size());
-  for (const JSON& element : *list) elements.push_back(&element);
-  return elements;
-}
-
-bool hasElements(const JSON* list) { return list && list->is_array() && !list->empty(); }
-
-// The text of `key` that a list is sorted by; entries without one sort first
-// and fail when they are written.
-std::string_view sortText(const JSON& entry, std::string_view key) {
-  const JSON* value = QVJSON::find(entry, key);
-  return value && value->is_string() ? std::string_view(value->get_ref<const std::string&>()) : std::string_view();
-}
-
-// A generic constraint without the generic arguments and markup in angle
-// brackets: each first "<" up to the nearest ">" after it goes, line breaks
-// included, until no such pair is left (so "A<B<C>>" keeps one ">").
-std::string withoutAngleBrackets(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  size_t position = 0;
-  while (position < text.size()) {
-    const size_t open = text.find('<', position);
-    const size_t close = open == std::string_view::npos ? open : text.find('>', open + 1);
-    if (close == std::string_view::npos) break;
-    result.append(text.substr(position, open - position));
-    position = close + 1;
-  }
-  result.append(text.substr(position));
-  return result;
-}
 
 }  // namespace
 
@@ -263,11 +225,7 @@ bool QVViewer::writeSidebar() {
     appendFormat(
         "<div class='topicsummary-section platforms'><p class='topicsummary-section-label'>SDKs</p><ul "
         "class='topicsummary-section-list'>");
-    std::vector<const JSON*> sorted = elementsOf(platforms);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const JSON* a, const JSON* b) {
-      return QVString::localizedCaseInsensitiveCompare(sortText(*a, "p"), sortText(*b, "p")) < 0;
-    });
-    for (const JSON* platform : sorted) {
+    for (const JSON* platform : QVViewerPageData::sortedByPlatform(platforms)) {
       const std::string item = helper.htmlForPlatformSidebarForPlatform(*platform, *this);
       appendFormat("%@", {renderHTML(std::string_view(item))});
     }
@@ -309,11 +267,7 @@ bool QVViewer::writeSidebar() {
   auto writeSymbolList = [&](std::string_view opening, const JSON* list) {
     if (!hasElements(list)) return;
     appendFormat(opening);
-    std::vector<const JSON*> sorted = elementsOf(list);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const JSON* a, const JSON* b) {
-      return QVString::caseInsensitiveCompare(sortText(*a, "nm"), sortText(*b, "nm")) < 0;
-    });
-    for (const JSON* entry : sorted) {
+    for (const JSON* entry : QVViewerPageData::sortedByName(list)) {
       const std::string link = convertQuorLinkToLocalDumpIfAppropriate(QVFormat::format(
           "quor-apple-api://load?topic_id=%@&language=%@", {renderText(QVJSON::find(*entry, "i")), language}));
       const std::string name = renderText(QVJSON::find(*entry, "nm"));
@@ -352,13 +306,7 @@ bool QVViewer::writeSidebar() {
   return true;
 }
 
-// ---- below the sidebar ----
-
-// Not written yet: the row of the two columns closes after the sidebar.
-void QVViewer::writeMainColumn() { appendFormat("</div>"); }
-
-// Not written yet: no sections below the columns.
-void QVViewer::writeSections() {}
+// ---- the end ----
 
 void QVViewer::writeDocumentEnd() {
   appendFormat("</main></div></div>");
@@ -366,6 +314,3 @@ void QVViewer::writeDocumentEnd() {
   appendFormat("<script type=\"text/javascript\">%@</script>", {stringForResource("prism.js").value_or("")});
   appendFormat("</body></html>");
 }
-
-// Not written yet: until it is, a preview shows nothing.
-void QVViewer::writePreview() {}

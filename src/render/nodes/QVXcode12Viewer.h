@@ -20,13 +20,16 @@
 //   QVXcode12ViewerMedia.cpp     tables, column rows, tab navigators, link
 //                                blocks, mentions, images and their variants,
 //                                videos, and the small structure nodes
-//   QVDocCFiles.cpp              reading files inside a DocC archive
 //   QVXcode12ViewerSidebar.cpp   the SDK list and the sidebar: languages,
 //                                SDKs, framework, relationships
 //   QVXcode12ViewerMainColumn.cpp
 //                                the page row and the top of the main
 //                                column: abstract, sample code download,
 //                                notes, deprecation, primary sections
+//   QVXcode12ViewerSections.cpp  the sections after the main column: topics,
+//                                relationships, availability, see also
+//   QVXcode12ViewerPreviews.cpp  topic rows and the inline previews in them
+//   QVDocCFiles.cpp              reading files inside a DocC archive
 //
 // Page data is untrusted: DocC archives come from anyone. Text from it is
 // escaped before it reaches markup, values written into attributes have
@@ -38,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "render/classic/QVPageRenderer.h"
@@ -67,6 +71,13 @@ class QVXcode12Viewer : public QVPageRenderer {
   // "" for script and data pages in test mode. On a preview instance the
   // page is a fragment: no head, breadcrumb, title block or document end.
   std::string htmlOutput() override;
+  // On a preview instance (isPreviewing, ownReference and url set): the
+  // fragment the linking page's row shows, the preview's anchor, the symbol
+  // link and the page itself; the anchor alone when the page is a type or
+  // another container that only a group previews (previewingRefused is then
+  // set); "" when there is nothing to preview (no page, a page of no symbol
+  // kind, a device management page). A Swift declaration whose shape cannot
+  // be shortened ends the run with its data error.
   std::string previewHTMLOutput() override;
   // The page `url` names: its render JSON (an object, with the variant
   // overrides of `desiredLanguage` applied), or a text to show in its place
@@ -123,6 +134,29 @@ class QVXcode12Viewer : public QVPageRenderer {
   // previews show it as their availability.
   const std::string& sdkList() const { return sdkList_; }
 
+  // ---- topic rows and previews (QVXcode12ViewerPreviews.cpp) ----
+  // Whether the row of a referenced page shows the page itself: collection
+  // groups, deprecated-symbols groups and symbols, except on frameworks,
+  // sections and samples, and inside previews other than of groups.
+  bool shouldShowPreviewForSymbol(const nlohmann::json& reference) const;
+  // One row of the Topics section: the linked page's preview when it has
+  // one, else the row's anchor (not inside previews), the symbol link with
+  // its badges ("Online Tutorial" for the store's tutorials) and the
+  // abstract. The task title is not used.
+  std::string htmlForSymbol(const nlohmann::json& reference, const std::optional<std::string>& taskTitle);
+  // Previews inside previews (of groups) go this many levels deep at most;
+  // a row of a deeper one, or one leading to a page already being shown
+  // above it, is written plainly. The real archives go two levels deep.
+  static constexpr size_t kMaxPreviewNesting = 3;
+  // The pages previewed above this instance, the printed page first, each
+  // as pageIdentity names it; empty for the instance that prints the page.
+  const std::vector<std::string>& previewChain() const { return previewChain_; }
+  void setPreviewChain(std::vector<std::string> chain) { previewChain_ = std::move(chain); }
+  // Which page an internal URL shows, as a text that is the same for two
+  // URLs of the same page: the DocC file's full path ("." and ".." resolved)
+  // or the request key.
+  static std::string pageIdentity(std::string_view url);
+
   // ---- links and references (QVXcode12ViewerLinks.cpp) ----
   // A request key or DocC path for a link: "&amp;", "&lt;" and "&gt;" undone,
   // then "#" as "%23" and "&" as "%26"; nothing else changes.
@@ -168,6 +202,12 @@ class QVXcode12Viewer : public QVPageRenderer {
   const nlohmann::json* lightImageVariantInArray(const nlohmann::json* variants) const;
   // The first variant whose traits hold "dark"; nullptr when there is none.
   const nlohmann::json* darkImageVariantInArray(const nlohmann::json* variants) const;
+
+  // The render JSON files this process read from DocC archives, by full
+  // path, each with how often it was read (a page previewed on several
+  // pages is read for each); benchmarks replay the same reads.
+  static const std::unordered_map<std::string, size_t>& docCFileLoads();
+  static void resetDocCFileLoads();
 
   // ---- properties of the render-node renderer ----
   // On a preview instance: the linking page's reference record of the page
@@ -215,6 +255,10 @@ class QVXcode12Viewer : public QVPageRenderer {
   void writeTitleBlock();
   void writeSidebarAndMainColumn();
   void writeSections();
+  void writeTopics();
+  void writeTopicSectionHead(const nlohmann::json& section, std::optional<std::string> title);
+  void writeRelationships();
+  void writeSeeAlso();
   void writePageEnd();
 
   // ---- sidebar and main column ----
@@ -228,6 +272,13 @@ class QVXcode12Viewer : public QVPageRenderer {
   std::string sampleCodeLink(const nlohmann::json& sampleCodeDownload);
 
   // ---- loading ----
+  // The render JSON file a DocC page's base_path and docc_file (both
+  // decoded) name: under the archive's data/documentation, "." and ".."
+  // resolved.
+  static std::string docCFullPathFor(std::string_view basePath, std::string_view docCFile);
+  // The request key of a store URL: its request_key value with "%26" and
+  // "%23" decoded, nothing else.
+  static std::optional<std::string> requestKeyInURL(std::string_view url);
   nlohmann::json grabDocCJSON();
   nlohmann::json grabStoreJSON();
 
@@ -321,6 +372,7 @@ class QVXcode12Viewer : public QVPageRenderer {
   void renderCodeListingNode(const nlohmann::json& node, std::string& out);
 
   nlohmann::json ownReference_;
+  std::vector<std::string> previewChain_;
   bool previewingRefused_ = false;
   bool isCollectionGroup_ = false;
   bool isDeprecated_ = false;

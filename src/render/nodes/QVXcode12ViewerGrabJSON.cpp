@@ -24,12 +24,25 @@ constexpr std::string_view kDocCFileMissing =
     "loaded: %@.</p></div>";
 constexpr std::string_view kUnknownMetadata = "Error: Unknown error while processing metadata.";
 
+std::unordered_map<std::string, size_t>& loads() {
+  static std::unordered_map<std::string, size_t> counted;
+  return counted;
+}
+
 }  // namespace
+
+const std::unordered_map<std::string, size_t>& QVXcode12Viewer::docCFileLoads() { return loads(); }
+void QVXcode12Viewer::resetDocCFileLoads() { loads().clear(); }
 
 nlohmann::json QVXcode12Viewer::grabJSON() {
   setDesiredLanguage(QVPageURL::queryValue(url(), "language"));
   if (QVString::contains(url(), "docc_file=")) return grabDocCJSON();
   return grabStoreJSON();
+}
+
+std::string QVXcode12Viewer::docCFullPathFor(std::string_view basePath, std::string_view docCFile) {
+  return QVDocCFiles::lexicallyNormal(QVPaths::appendingPathComponent(
+      QVPaths::appendingPathComponent(QVDocCFiles::archivePath(basePath), "data/documentation"), docCFile));
 }
 
 nlohmann::json QVXcode12Viewer::grabDocCJSON() {
@@ -41,10 +54,10 @@ nlohmann::json QVXcode12Viewer::grabDocCJSON() {
   // The archive is the folder holding the docset that base_path names; its
   // pages may only be read from inside it ("../tutorials/..." is inside).
   const std::string archive = QVDocCFiles::archivePath(*basePath());
-  setDocCFullPath(QVDocCFiles::lexicallyNormal(
-      QVPaths::appendingPathComponent(QVPaths::appendingPathComponent(archive, "data/documentation"), *docCFile())));
+  setDocCFullPath(docCFullPathFor(*basePath(), *docCFile()));
 
   if (std::optional<std::string> bytes = QVDocCFiles::contentsOfFileInsideFolder(archive, *docCFullPath())) {
+    ++loads()[*docCFullPath()];
     if (std::optional<nlohmann::json> page = QVJSON::parse(*bytes)) {
       if (page->is_string()) return QVNodeValues::escapeHTML(page->get_ref<const std::string&>());
       return std::move(QVXcodeHelper::applyVariantOverrides(*page, desiredLanguage()));
@@ -54,6 +67,15 @@ nlohmann::json QVXcode12Viewer::grabDocCJSON() {
   std::string shownPath = QVNodeValues::escapeHTML(*docCFullPath());
   QVNodeValues::replaceOccurrences(shownPath, std::string_view("\0", 1), "%00");
   return QVFormat::format(kDocCFileMissing, {shownPath});
+}
+
+std::optional<std::string> QVXcode12Viewer::requestKeyInURL(std::string_view url) {
+  std::optional<std::string> key = QVPageURL::queryValue(url, "request_key");
+  if (key && (key->find("%26") != std::string::npos || key->find("%23") != std::string::npos)) {
+    QVNodeValues::replaceOccurrences(*key, "%26", "&");
+    QVNodeValues::replaceOccurrences(*key, "%23", "#");
+  }
+  return key;
 }
 
 nlohmann::json QVXcode12Viewer::grabStoreJSON() {
@@ -66,11 +88,7 @@ nlohmann::json QVXcode12Viewer::grabStoreJSON() {
     setUrl(QVString::contains(url(), "&language=occ") ? "quor-apple-api://load?request_key=ac&language=occ"
                                                       : "quor-apple-api://load?request_key=as&language=swift");
   }
-  std::optional<std::string> key = QVPageURL::queryValue(url(), "request_key");
-  if (key && (key->find("%26") != std::string::npos || key->find("%23") != std::string::npos)) {
-    QVNodeValues::replaceOccurrences(*key, "%26", "&");
-    QVNodeValues::replaceOccurrences(*key, "%23", "#");
-  }
+  std::optional<std::string> key = requestKeyInURL(url());
   setRequestKey(key);
   if (!key || key->empty()) return std::string(kNoRequestKey);
 

@@ -4,7 +4,8 @@
 // tree, the document head, the breadcrumb, the title block and the end of
 // the document, under the one handler that turns any failure into the error
 // page. The row with the sidebar and the main column between them is
-// written by QVXcode12ViewerMainColumn.cpp.
+// written by QVXcode12ViewerMainColumn.cpp, the sections after it by
+// QVXcode12ViewerSections.cpp.
 #include <algorithm>
 #include <exception>
 
@@ -164,11 +165,6 @@ void QVXcode12Viewer::writePage() {
   writeSections();
   if (!isPreviewing()) writePageEnd();
 }
-
-// Topics, relationships, availability and see also. Not written yet.
-void QVXcode12Viewer::writeSections() {}
-
-std::string QVXcode12Viewer::previewHTMLOutput() { return errorHTMLOutputWithString(kUnknownError); }
 
 // ---- inheritance ----
 

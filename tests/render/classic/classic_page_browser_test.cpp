@@ -1,6 +1,8 @@
 // Classic pages as the program prints them, with the real style sheets and
-// script, read by the Nu HTML Checker: the markup is valid HTML apart from
-// what the pages must keep for the host.
+// script: every page of the fixture store and the error page are valid HTML
+// to the Nu HTML Checker apart from what the pages must keep for the host,
+// and in headless Chromium the inlined script highlights the article's
+// Swift and Objective-C listings.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,25 +22,48 @@ TEST(ClassicPageBrowser, PagesPassTheNuChecker) {
   ClassicFixture fixture({.resources = toolDir() / "Resources"});
   TempDir pages;
   std::vector<std::filesystem::path> files;
-  const std::vector<std::string> urls = {
-      "quor-apple-api://load?index_page=1&language=occ",
-      "quor-apple-api://load?index_page=1",
-      ClassicFixture::keyURL("ls/documentation/fixturekit"),
-      ClassicFixture::keyURL("ls/documentation/fixturekit/widget"),
-      ClassicFixture::keyURL("lc/documentation/fixturekit/widget", "occ"),
-      ClassicFixture::keyURL("ls/documentation/fixturekit/widget/1000201-draw"),
-      ClassicFixture::keyURL("ls/documentation/fixturekit/widgetdrawing"),
-      ClassicFixture::keyURL("ls/documentation/fixturekit/cyclea"),
-      ClassicFixture::keyURL("ls/documentation/fixturekit/building_a_widget_gallery"),
-  };
-  for (size_t i = 0; i < urls.size(); ++i) {
-    const RunResult run = fixture.view(urls[i]);
-    ASSERT_EQ(run.status, 0) << urls[i];
-    ASSERT_THAT(run.out, testing::HasSubstr("</body></html>")) << urls[i];
-    files.push_back(pages.path() / ("page" + std::to_string(i) + ".html"));
+  bool sawErrorPage = false;
+  for (const ClassicPageRequest& request : ClassicFixture::pageRequests()) {
+    const RunResult run = fixture.view(request.url);
+    ASSERT_EQ(run.status, 0) << request.url;
+    // A page without languages answers a bare text, no HTML to check.
+    if (!run.out.starts_with("<")) continue;
+    ASSERT_THAT(run.out, testing::HasSubstr("</body></html>")) << request.url;
+    sawErrorPage = sawErrorPage || run.out.starts_with("<html><head><title>Error</title>");
+    files.push_back(pages.path() / (request.name + ".html"));
     writeFile(files.back(), run.out);
   }
+  EXPECT_TRUE(sawErrorPage);
   EXPECT_THAT(nuCheckerMessages(files, nuAllowListClassic()), testing::IsEmpty());
+}
+
+// The element of `dom` that opens with `opening`, up to its end tag `closing`.
+std::string element(const std::string& dom, const std::string& opening, const std::string& closing) {
+  const size_t start = dom.find(opening);
+  if (start == std::string::npos) return "";
+  const size_t end = dom.find(closing, start);
+  return dom.substr(start, end == std::string::npos ? std::string::npos : end + closing.size() - start);
+}
+
+TEST(ClassicPageBrowser, TheScriptHighlightsTheArticlesListings) {
+  ClassicFixture fixture({.resources = toolDir() / "Resources"});
+  const RunResult run = fixture.view(ClassicFixture::keyURL("ls/documentation/fixturekit/drawing-widgets"));
+  ASSERT_EQ(run.status, 0);
+  TempDir dir;
+  const std::filesystem::path page = dir.path() / "article.html";
+  writeFile(page, run.out);
+  const std::string dom = chromiumDumpDom(page);
+  // Objective-C listings are marked "cfamily", which the script knows as
+  // Objective-C.
+  for (const char* language : {"swift", "cfamily"}) {
+    const std::string code =
+        element(dom, "<code class=\"syntax-code-text language-" + std::string(language) + "\">", "</code>");
+    EXPECT_THAT(code, testing::HasSubstr("<span class=\"token ")) << language << "\n" << dom;
+  }
+  EXPECT_THAT(element(dom, "<code class=\"syntax-code-text language-swift\">", "</code>"),
+              testing::HasSubstr("<span class=\"token keyword\">let</span>"));
+  EXPECT_THAT(element(dom, "<code class=\"syntax-code-text language-cfamily\">", "</code>"),
+              testing::HasSubstr("FKWidget <span class=\"token operator\">*</span>widget"));
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(ClassicPage, SymbolPageHeadAndSidebar) {
 
   // The sidebar's sections in their order; Swift is offered before
   // Objective-C, though the page lists them the other way round.
-  const std::string sidebar = part(html, "<div class='topicsummary ", "</div>\n</div>\n</main>");
+  const std::string sidebar = part(html, "<div class='topicsummary ", "</div>\n<div class='primarycontent");
   std::vector<size_t> order;
   for (const char* label : {">Language<", ">Swift<", ">Objective-C<", ">SDKs<", ">iOS 13.0+<", ">macOS 10.15-12.0<",
                             ">Framework<", ">Inherits From<", "FixtureObject</code>", "FixtureRoot</code>",
@@ -246,8 +246,8 @@ TEST_F(ClassicPage, SymbolPageHeadAndSidebar) {
                         "class='quor-indent'>&nbsp;&nbsp;</div>FixtureRoot</code></a></li>"));
   EXPECT_THAT(sidebar, Not(HasSubstr("Adopted By")));
   EXPECT_THAT(sidebar, Not(HasSubstr("Generic Constraints")));
-  // The page ends after the sidebar until the main column is written.
-  EXPECT_THAT(html, testing::EndsWith("</div>\n</div>\n</main></div></div>\n<script "
+  // The sections end the main element, then the script follows.
+  EXPECT_THAT(html, testing::EndsWith("</div></div></section></div></section>\n</main></div></div>\n<script "
                                       "type=\"text/javascript\">/* prism.js */\n</script>\n</body></html>\n"));
 
   // Set before any HTML was written.
@@ -372,7 +372,7 @@ TEST_F(ClassicPage, TitleBlock) {
 
 TEST_F(ClassicPage, Sidebar) {
   const auto sidebar = [&](const json& more) {
-    return part(given(symbolPage(more)), "<div class='topicsummary ", "</div>\n</div>\n</main>");
+    return part(given(symbolPage(more)), "<div class='topicsummary ", "</div>\n<div class='primarycontent");
   };
   // Platforms in reading order, whatever their case.
   const std::string sdks = sidebar({{"y",

@@ -173,9 +173,10 @@ TEST_F(ClassicSymbolRows, NamesAndAnchors) {
     EXPECT_EQ(anchorName(*html), c.anchor);
     const size_t link = html->find("'>", html->find("href='"));
     EXPECT_EQ(html->substr(link + 2, c.nameMarkup.size()), c.nameMarkup);
-    // A row is one line (unless its page data holds line breaks).
+    // A row is one line (unless its page data holds line breaks); the
+    // preview it carries is a page's column, written line by line.
     if (c.symbol.dump().find("\\n") == std::string::npos) {
-      EXPECT_EQ(html->find('\n'), std::string::npos);
+      EXPECT_EQ(html->substr(0, html->find("<div class='symbol-preview'>")).find('\n'), std::string::npos);
     }
   }
   // On an Objective-C page the display name is the name as it stands.
@@ -205,7 +206,25 @@ TEST_F(ClassicSymbolRows, WholeRows) {
       "symbol-beta' href='quor-apple-api://load?request_key=ls/documentation/fixturekit/widget/1000205-reset'><span "
       "class='decorator'>-&nbsp;</span><span class='identifier'>reset()</span></a></code><span class='violator "
       "violator-inline violator-beta symbol-violator symbol-data-inline'>Beta</span><div "
-      "class='symbol-preview'></div></div>");
+      "class='symbol-preview'><div class='section section-content row'>\n"
+      "<div class='primarycontent column large-9 medium-9 small-12 large-pull-3 medium-pull-3 small-pull-0'>\n"
+      "<div class='topic-abstract'>\n"
+      "<div class=\"abstract formatted-content\"><p>Forgets what the widget drew.</p></div>\n"
+      "</div>\n"
+      "<hr class='topic-abstract-rule' aria-hidden='true'>\n"
+      "<section id='declarations' class='section'><h2>Declaration</h2>\n"
+      "<div class='declaration code-listing'><pre class=\"code-source\" data-language=\"swift\"><code "
+      "class=\"syntax-code-text language-swift\"><span class=\"syntax-keyword\">func</span> <span "
+      "class=\"syntax-identifier\">reset</span>()</code></pre></div>\n"
+      "</section>\n"
+      "<section id='availability' class='section'><h2>Availability</h2><ul class='topicsummary-section-list'>\n"
+      "<li class='topicsummary-section-item' title='Available in iOS 13.0 and later'><span>iOS 13.0+</span></li>\n"
+      "<li class='topicsummary-section-item' title='Available in macOS 10.15 and later'><span>macOS "
+      "10.15+</span></li>\n"
+      "</ul></section>\n"
+      "</div>\n"
+      "</div>\n"
+      "</div></div>");
   // Deprecated wins over beta; a required member with a default
   // implementation says both.
   const std::string layout = *row(entryOf(widget, 206), "Drawing");

@@ -103,6 +103,36 @@ json hostilePage() {
        {"code", {"let tag = \"" + kImage + "\""}},
        {"metadata", {{"anchor", kBreakOut}, {"title", kImage}, {"abstract", content}}}},
   });
+  // The sections after the main column: a topic row of a member whose page
+  // is previewed (hostilePreviewedPage), a row of an article, See Also.
+  json member = {{"type", "topic"},
+                 {"kind", "symbol"},
+                 {"role", "symbol"},
+                 {"title", kImage},
+                 {"identifier", "doc://Kit/documentation/Kit/member"},
+                 {"url", "/documentation/kit/widget/" + kBreakOut},
+                 {"abstract", content}};
+  addReference(page, member);
+  json article = topicReference("Kit", "Kit/Article", kImage, "article");
+  article["abstract"] = content;
+  addReference(page, article);
+  page["topicSections"] = json::array({{{"title", kImage},
+                                        {"anchor", kBreakOut},
+                                        {"abstract", content},
+                                        {"identifiers", {member["identifier"], article["identifier"]}}}});
+  page["seeAlsoSections"] = json::array({{{"title", kImage},
+                                          {"anchor", kBreakOut},
+                                          {"discussion", content},
+                                          {"identifiers", {article["identifier"], "link-5"}}}});
+  return page;
+}
+
+// The member page the hostile page's Topics row previews, stored under a
+// name that breaks out of a quoted attribute.
+json hostilePreviewedPage() {
+  json page = symbolPage("Kit", "Kit/Widget/member", kImage, "method", "Instance Method");
+  page["metadata"]["platforms"] = json::array({{{"name", kImage}, {"introducedAt", kBreakOut}}});
+  page["abstract"] = json::array({{{"type", "text"}, {"text", kImage}}});
   return page;
 }
 
@@ -160,11 +190,32 @@ TEST(RenderNodePageInBrowser, APlainPageIsValidHTML) {
        {"code", {"gear.spin(by: 2)"}},
        {"metadata", {{"anchor", "spin"}, {"title", "Spinning"}, {"abstract", json::array({{{"type", "text"}, {"text", "Once."}}})}}}},
   });
+  // The first declaration's other declaration has a page: a button.
+  page["primaryContentSections"][0]["declarations"][0]["otherDeclarations"] = {
+      {"declarations", json::array({{{"identifier", doccIdentifier("Kit", "Kit/Widget")},
+                                     {"tokens", json::array({token("keyword", "func"), token("text", " spin()")})}}})}};
+  // Topics with a member's preview and an article's row, See Also.
+  json spin = topicReference("Kit", "Kit/Widget/Gear/spin()", "spin()");
+  spin["fragments"] = json::array({token("keyword", "func"), token("text", " "), token("identifier", "spin()")});
+  addReference(page, spin);
+  const json article = topicReference("Kit", "Kit/Gears", "About Gears", "article");
+  addReference(page, article);
+  page["topicSections"] = json::array({{{"title", "Spinning"},
+                                        {"anchor", "Spinning"},
+                                        {"identifiers", {spin["identifier"], article["identifier"]}}}});
+  page["seeAlsoSections"] = json::array({{{"title", "Related"}, {"identifiers", {article["identifier"]}}}});
+  json member = symbolPage("Kit", "Kit/Widget/Gear/spin()", "spin()", "method", "Instance Method");
+  setDeclaration(member, "func spin()");
+  member["metadata"]["platforms"] = json::array({{{"name", "iOS"}, {"introducedAt", "13.0"}}});
+  member["abstract"] = json::array({{{"type", "text"}, {"text", "Spins."}}});
+  archive.addPage("kit/widget/gear/spin().json", member);
   archive.addPage("kit/widget/gear.json", page);
 
   QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
   viewer.setUrl(archive.viewURL("kit/widget/gear.json"));
   const std::string html = viewer.htmlOutput();
+  ASSERT_NE(html.find("<div class='symbol-preview'>"), std::string::npos) << html;
+  ASSERT_NE(html.find("<button class='other-declaration-button'"), std::string::npos) << html;
   QVViewer::cleanUp();
   QVXcode12Viewer::cleanUp();
   TempDir dir;
@@ -178,6 +229,7 @@ TEST(RenderNodePageInBrowser, PageDataStaysTextInEveryPartOfThePage) {
   FixtureDocC archive(env.root() / "Kit.doccarchive");
   archive.writeDocsetInfoPlist("Kit", kImage + " : Kit");
   archive.addPage("kit/widget.json", hostilePage());
+  archive.addPage("kit/widget/" + kBreakOut + ".json", hostilePreviewedPage());
 
   QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
   viewer.setUrl(archive.viewURL("kit/widget.json"));
@@ -193,7 +245,7 @@ TEST(RenderNodePageInBrowser, PageDataStaysTextInEveryPartOfThePage) {
     const allowed = {'*': ['class', 'id', 'lang', 'href', 'data-language', 'aria-label', 'role', 'tabindex'],
                      META: ['charset', 'id', 'data-platform', 'name', 'content'], STYLE: ['type'],
                      SCRIPT: ['type'], BUTTON: ['type', 'onclick'], STRONG: ['style'], LI: ['title'],
-                     SPAN: ['aria-disabled']};
+                     SPAN: ['aria-disabled'], HR: ['aria-hidden'], A: ['name']};
     const found = [];
     for (const element of document.querySelectorAll('*')) {
       for (const attribute of element.attributes) {
@@ -237,6 +289,19 @@ TEST(RenderNodePageInBrowser, PageDataStaysTextInEveryPartOfThePage) {
             std::string::npos)
       << dom;
   EXPECT_NE(dom.find("<code><span class=\"quor-indent\"></span>" + shown + "</code>"), std::string::npos) << dom;
+  // Topics and See Also: titles are text, anchors hold the names whole.
+  EXPECT_NE(dom.find("<h3 class=\"task-title\">" + shown + "</h3>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<a name=\"x' onmouseover='" + quotedPwn + "' data-x='\"></a>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<a class=\"quorAnchor\" name=\"//quor_ref/Section/%3Cimg%20src%3Dx%20onerror%3D%27"), std::string::npos)
+      << dom;
+  // The member's row is its preview: its anchor names its file, quote and
+  // all; its availability is text.
+  EXPECT_NE(dom.find("<a class=\"quorAnchor\" name=\"//quor_ref_x'%20onmouseover='document.body.setAttribute(%22data-"
+                     "pwned%22,%221%22)'%20data-x='/Method/"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find("<h2>Availability</h2>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<span>" + shown + " x' onmouseover='" + kPwn + "' data-x='+</span>"), std::string::npos) << dom;
   // The sample download leads nowhere and says what its page says.
   EXPECT_NE(dom.find("<a href=\"#\" class=\"downloadsample\"><span class=\"button\" aria-label=\"Download sample "
                      "code\">" +

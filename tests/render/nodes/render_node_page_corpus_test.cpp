@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/DocCCorpus.h"
 #include "fixtures/ForkedRun.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
@@ -34,32 +35,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PageView {
-  fs::path archive;
-  std::string doccFile;  // relative to data/documentation
-  std::string language;
-  bool documentation;  // under data/documentation, not a tutorial
-};
+using vantel::test::DocCPageView;
+using vantel::test::doccBasePath;
+using vantel::test::doccQueryValue;
 
-bool hasObjectiveCVariant(const json& page) {
-  auto variants = page.find("variants");
-  if (variants == page.end() || !variants->is_array()) return false;
-  for (const json& variant : *variants) {
-    for (const json& trait : variant.value("traits", json::array())) {
-      if (trait.value("interfaceLanguage", "") == "occ") return true;
-    }
-  }
-  return false;
-}
-
-// A path as a query value: the legacy escaping, "&" escaped as well.
-std::string queryValue(const std::string& text) {
-  std::string escaped = QVString::stringByAddingPercentEscapes(text);
-  for (size_t at = escaped.find('&'); at != std::string::npos; at = escaped.find('&', at)) escaped.replace(at, 1, "%26");
-  return escaped;
-}
-
-std::string basePathOf(const fs::path& archive) { return (archive / "Archive.docset").string(); }
+std::string basePathOf(const fs::path& archive) { return doccBasePath(archive).string(); }
 
 // An HTML document or fragment as a browser's parser reads it.
 class ParsedHTML {
@@ -104,11 +84,10 @@ class ParsedHTML {
 
 // Checks one page view; prints "problem: ..." for each fault and one line
 // of figures.
-void checkPage(const PageView& view) {
+void checkPage(const DocCPageView& view) {
   auto problem = [](const std::string& text) { QVOutput::printLine("problem: " + text); };
   QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
-  viewer.setUrl(std::string(QVPageURL::kLoadPrefix) + "base_path=" + queryValue(basePathOf(view.archive)) +
-                "&docc_file=" + queryValue(view.doccFile) + "&language=" + view.language);
+  viewer.setUrl(vantel::test::doccViewURL(view));
   const std::string html = viewer.htmlOutput();
   if (!html.starts_with("<!DOCTYPE html><html lang='en'><head><title>")) {
     problem("no page: " + html.substr(0, 200));
@@ -186,15 +165,24 @@ void checkPage(const PageView& view) {
       ++languageLinks;
     }
   }
-  // Relationships: unresolvable references unlinked, the others linked to
-  // pages of the archive.
+  // Relationships, in the sidebar, the Relationships section and previews:
+  // unresolvable references unlinked (counted in the sidebar), the others
+  // linked to pages of the archive.
   int unlinked = 0;
+  auto inSidebar = [](xmlNodePtr node) {
+    for (; node; node = node->parent) {
+      if (node->type == XML_ELEMENT_NODE && ParsedHTML::attribute(node, "class").starts_with("topicsummary column")) {
+        return true;
+      }
+    }
+    return false;
+  };
   for (xmlNodePtr item : page.elements("li")) {
     if (ParsedHTML::attribute(item, "class") != "topicsummary-section-item overflow-visible") continue;
     xmlNodePtr child = item->children;
     while (child && child->type != XML_ELEMENT_NODE) child = child->next;
     if (child && xmlStrcmp(child->name, BAD_CAST "code") == 0) {
-      ++unlinked;
+      if (inSidebar(item)) ++unlinked;
       continue;
     }
     const std::string href = child ? ParsedHTML::attribute(child, "href") : "";
@@ -213,42 +201,35 @@ TEST(RenderNodePageCorpus, EveryPageHasItsFrameCrumbsIntoItsArchiveAndWholeDecla
   if (!shared || !fs::is_directory(*shared / "docc")) GTEST_SKIP() << "no DocC archives in the shared data folder";
   vantel::test::StoreEnvironment env;
 
-  std::vector<PageView> views;
-  std::vector<fs::path> archives;
-  for (const auto& entry : fs::directory_iterator(*shared / "docc")) {
-    if (fs::is_directory(entry.path() / "data")) archives.push_back(entry.path());
-  }
-  std::sort(archives.begin(), archives.end());
+  std::vector<DocCPageView> views;
+  const std::vector<fs::path> archives = vantel::test::doccCorpusArchives();
   ASSERT_EQ(archives.size(), 7u);
   for (const fs::path& archive : archives) {
-    const fs::path documentation = archive / "data/documentation";
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(archive / "data")) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-      // Tutorials are reached from the documentation folder: "../tutorials/...".
-      const std::string relative = fs::relative(file, documentation).string();
-      const bool documentationPage = !relative.starts_with("../");
-      views.push_back({archive, relative, "swift", documentationPage});
-      const std::optional<json> page = QVJSON::parse(vantel::test::readFile(file));
-      ASSERT_TRUE(page.has_value()) << file;
-      if (hasObjectiveCVariant(*page)) views.push_back({archive, relative, "occ", documentationPage});
-    }
+    for (DocCPageView& view : vantel::test::doccPageViews(archive)) views.push_back(std::move(view));
   }
   ASSERT_EQ(views.size(), 2426u + 364u);
 
   const vantel::test::ForkedWalk walk =
       vantel::test::walkForked(views.size(), [&](size_t i) { checkPage(views[i]); });
   ASSERT_FALSE(walk.crashedAt) << "status " << walk.crashStatus << " at " << views[*walk.crashedAt].doccFile;
-  EXPECT_TRUE(walk.endedRun.empty());
+  // The reviewed views that end with a data error, and only they, end the
+  // run; the others give their figures.
+  std::vector<size_t> listed;
+  for (size_t i = 0; i < views.size(); ++i) {
+    if (vantel::test::doccDataErrorLine(views[i])) listed.push_back(i);
+  }
+  EXPECT_EQ(listed.size(), vantel::test::doccDataErrorViewCount());
+  EXPECT_EQ(walk.endedRun, listed);
 
   int crumbs = 0;
   int declarations = 0;
   int languageLinks = 0;
   int unlinked = 0;
   for (size_t i = 0; i < views.size(); ++i) {
+    if (const std::optional<std::string> line = vantel::test::doccDataErrorLine(views[i])) {
+      EXPECT_EQ(walk.output[i], *line + "\n") << views[i].name();
+      continue;
+    }
     std::istringstream lines(walk.output[i]);
     bool figures = false;
     for (std::string line; std::getline(lines, line);) {
@@ -265,18 +246,19 @@ TEST(RenderNodePageCorpus, EveryPageHasItsFrameCrumbsIntoItsArchiveAndWholeDecla
         unlinked += pageUnlinked;
         figures = true;
       } else {
-        ADD_FAILURE() << views[i].archive.filename().string() << "/" << views[i].doccFile << " in "
-                      << views[i].language << ": " << line;
+        ADD_FAILURE() << views[i].name() << ": " << line;
       }
     }
-    EXPECT_TRUE(figures) << views[i].doccFile << " in " << views[i].language;
+    EXPECT_TRUE(figures) << views[i].name();
   }
-  EXPECT_EQ(crumbs, 5575);
-  EXPECT_EQ(declarations, 2601);
+  // The listed views are left out: 9 crumbs and 9 declarations of them.
+  EXPECT_EQ(crumbs, 5575 - 9);
+  EXPECT_EQ(declarations, 2601 - 9);
   // Each page of both languages, in each, links the other.
   EXPECT_EQ(languageLinks, 2 * 292);
-  // Every relationship the archives list without a page, once per page.
-  EXPECT_EQ(unlinked, 1133);
+  // Every relationship the archives list without a page, once per page,
+  // but for the 93 of the listed views.
+  EXPECT_EQ(unlinked, 1133 - 93);
 }
 
 TEST(RenderNodePageCorpus, AClassOfBothLanguagesLinksEachToTheOther) {
@@ -284,7 +266,7 @@ TEST(RenderNodePageCorpus, AClassOfBothLanguagesLinksEachToTheOther) {
   if (!shared || !fs::is_directory(*shared / "docc/floatingpanel")) GTEST_SKIP() << "no floatingpanel archive";
   const fs::path archive = *shared / "docc/floatingpanel";
   vantel::test::StoreEnvironment env;
-  const std::string basePath = queryValue(basePathOf(archive));
+  const std::string basePath = doccQueryValue(basePathOf(archive));
   auto link = [&](const std::string& language) {
     return "quor-apple-api://load?base_path=" + basePath +
            "&docc_file=floatingpanel/floatingpanelcontroller.json&language=" + language;
@@ -333,7 +315,7 @@ TEST(RenderNodePageCorpus, TheViewCommandShowsHeadCrumbsAndTitleOfARealPage) {
   const fs::path archive = *shared / "docc/floatingpanel";
   vantel::test::TempDir home;
   // Only the parent of base_path counts: no docset X.docset is there.
-  const std::string basePath = queryValue((archive / "X.docset").string());
+  const std::string basePath = doccQueryValue((archive / "X.docset").string());
   const vantel::test::RunResult run = vantel::test::runTool(
       {"--view", "--url",
        "quor-apple-api://load?base_path=" + basePath +

@@ -5,6 +5,8 @@
 // previews the main column alone, the SDK list kept for their availability.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -84,12 +86,17 @@ class PageRow : public testing::Test {
     return viewer.htmlOutput();
   }
 
-  // The row of a page: from its opening to the end of the main column, or
-  // the page as it came when it has none.
+  // The row of a page: from its opening to the end of the main column (the
+  // sections after it or the end of the page), or the page as it came when
+  // it has none.
   std::string row(const json& page, const std::string& language = "swift") {
     const std::string html = render(page, language);
     const size_t start = html.find(kRowOpen);
-    const size_t end = html.find("</main>");
+    size_t end = html.find("</main>");
+    for (const char* section : {"<section id='symbols'", "<section id='relationships'", "<section id='availability'",
+                                "<section id='see-also'"}) {
+      end = std::min(end, html.find(section));
+    }
     if (start == std::string::npos || end == std::string::npos) return "no row in: " + html.substr(0, 400);
     return html.substr(start, end - start);
   }
@@ -250,7 +257,10 @@ TEST_F(PageRow, TheSDKListIsSortedByNameAndKeptForPreviews) {
   preview.setIsPreviewing(true);
   preview.setUrl(archive.viewURL("kit/widget.json"));
   EXPECT_EQ(preview.htmlOutput(), std::string(kRowOpen) + std::string(kMainOpen) + std::string(kNoOverview) +
-                                      "</div></div>\n</div>\n</div>\n");
+                                      "</div></div>\n</div>\n</div>\n<section id='availability' class='section'><div "
+                                      "class='section-content'><h2>Availability</h2>\n<ul "
+                                      "class='topicsummary-section-list preview-availability-list'>" +
+                                      items + "</ul>\n</div></section>\n");
   EXPECT_EQ(preview.sdkList(), "<ul class='topicsummary-section-list preview-availability-list'>" + items + "</ul>");
 
   // No platforms, no list; an empty list is still a list.

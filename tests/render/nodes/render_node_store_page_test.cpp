@@ -216,24 +216,39 @@ std::string row(const std::string& sidebar) {
          "</div></div>\n</div>\n</div>\n";
 }
 
+// The items of an "Inherits From" list of (key, level, title).
+std::string inheritsFromItems(const std::vector<std::tuple<std::string, int, std::string>>& items) {
+  std::string list;
+  for (const auto& [key, level, title] : items) {
+    list += "<li class='topicsummary-section-item overflow-visible'><a class='symbol-name' "
+            "href='quor-apple-api://load?request_key=" +
+            key + "'><code><span class='quor-indent'>";
+    for (int i = 0; i < level; ++i) list += "&nbsp;&nbsp;";
+    list += "</span>" + title + "</code></a></li>";
+  }
+  return list;
+}
+
 // An "Inherits From" section of the sidebar with items of (key, level, title).
 std::string inheritsFrom(const std::vector<std::tuple<std::string, int, std::string>>& items) {
-  std::string section =
-      "<div class='topicsummary-section'><p class='topicsummary-section-label'>Inherits From</p><ul "
-      "class='topicsummary-section-list'>\n";
-  for (const auto& [key, level, title] : items) {
-    section += "<li class='topicsummary-section-item overflow-visible'><a class='symbol-name' "
-               "href='quor-apple-api://load?request_key=" +
-               key + "'><code><span class='quor-indent'>";
-    for (int i = 0; i < level; ++i) section += "&nbsp;&nbsp;";
-    section += "</span>" + title + "</code></a></li>";
-  }
-  return section + "\n</ul></div>\n";
+  return "<div class='topicsummary-section'><p class='topicsummary-section-label'>Inherits From</p><ul "
+         "class='topicsummary-section-list'>\n" +
+         inheritsFromItems(items) + "\n</ul></div>\n";
+}
+
+// The Relationships section after the main column with the same list.
+std::string inheritsFromSection(const std::vector<std::tuple<std::string, int, std::string>>& items) {
+  return "<section id='relationships' class='section alt-light'><div class='section-content'>\n<h2>Relationships</h2>\n"
+         "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "
+         "large-3 medium-3 small-12'><h3 class='task-title'>Inherits From</h3></div><div class='column large-9 "
+         "medium-9 small-12'><div class='task-relationships'><ul class='task-relationships-list'>\n" +
+         inheritsFromItems(items) + "\n</ul></div></div></div></section>\n</div></section>\n";
 }
 
 // A names B names A: the tree stops where A comes again.
-const std::string kWidgetRow = row(inheritsFrom(
-    {{"ls/documentation/kit/a", 0, "A"}, {"ls/documentation/kit/b", 1, "B"}, {"ls/documentation/kit/a", 2, "A"}}));
+const std::vector<std::tuple<std::string, int, std::string>> kWidgetAncestors = {
+    {"ls/documentation/kit/a", 0, "A"}, {"ls/documentation/kit/b", 1, "B"}, {"ls/documentation/kit/a", 2, "A"}};
+const std::string kWidgetRow = row(inheritsFrom(kWidgetAncestors)) + inheritsFromSection(kWidgetAncestors);
 
 constexpr std::string_view kEnd =
     "</main></div></div>\n<script type=\"text/javascript\">prism</script>\n</body></html>\n";
@@ -258,7 +273,7 @@ TEST(StorePage, IsWrittenWholeWithCrumbsFromItsRequestKey) {
       head("https://developer.apple.com/documentation/kit/widget/gear",
            "doc://com.apple.documentation/documentation/kit/widget/gear?language=swift", "Gear") +
       nav(crumb("ls/documentation/kit", "Kit") + crumb("ls/documentation/kit/widget", "Widget &lt;T&gt;"), "Gear") +
-      titleBlock("Gear") + row(inheritsFrom(chain)) + std::string(kEnd);
+      titleBlock("Gear") + row(inheritsFrom(chain)) + inheritsFromSection(chain) + std::string(kEnd);
   const std::string arrows =
       head("https://developer.apple.com/documentation/kit/a--%3Eb",
            "doc://com.apple.documentation/documentation/kit/a--%3Eb?language=swift", "A--&gt;B") +

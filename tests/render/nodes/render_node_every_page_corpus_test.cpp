@@ -1,0 +1,189 @@
+// Every page of the DocC archives in the shared data folder through the built
+// program, as the host asks for it: each page in Swift, and again in
+// Objective-C where it has such a variant, in a home folder of its own
+// without any documentation store. Each view is a whole page with no error
+// in it (no error page, no inline error of a preview, no 404), or exactly
+// the data error line the reviewed list names for it; its links to pages of
+// the archive name files that are there; the Nu HTML Checker finds nothing
+// the allow list does not name. One test per archive, so that ctest runs
+// them side by side. And one page in Chromium: its inlined prism.js marks
+// up its Swift code.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/DocCCorpus.h"
+#include "fixtures/PageCheckers.h"
+#include "fixtures/TestPaths.h"
+#include "foundation/QVHTML.h"
+#include "render/classic/QVPageRenderer.h"
+
+namespace fs = std::filesystem;
+using namespace vantel::test;
+
+namespace {
+
+// Texts the program writes only when a page or a part of it failed.
+const std::vector<std::string> kErrorTexts = {
+    "<title>Error</title>",
+    "Error: Unknown error encountered while generating HTML.",
+    "Error: 404 Not Found",
+    "Error: Unknown error while processing metadata.",
+    "Error: Index pages are not supported",
+};
+
+// Views of each archive: its pages, and its pages with an Objective-C variant.
+const std::map<std::string, size_t> kViewsPerArchive = {
+    {"auth0-swift", 825},       {"deeplink", 64},         {"floatingpanel", 291 + 220},
+    {"floatingpanel-2021", 207}, {"productrecognition", 630 + 144}, {"swift-docc-plugin", 6},
+    {"swift-mocking", 403},
+};
+
+// Runs every view through the program, `threads` at a time.
+std::vector<RunResult> runViews(const std::vector<DocCPageView>& views, const fs::path& home) {
+  std::vector<RunResult> results(views.size());
+  std::atomic<size_t> next = 0;
+  auto work = [&] {
+    for (size_t i = next++; i < views.size(); i = next++) {
+      results[i] = runTool({"--view", "--url", doccViewURL(views[i])}, {"HOME=" + home.string(), "DEVELOPER_DIR"});
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread& thread : pool) thread.join();
+  return results;
+}
+
+// The value of an attribute as a browser reads it.
+std::string attributeText(std::string value) {
+  return value.find('&') == std::string::npos ? value : QVString::stringByUnescapingFromHTML(value);
+}
+
+// Links to pages of the archive that name no file of it. Links to tutorials
+// are left out: rows link them as "tutorials/...", the crumbs of tutorial
+// pages by their identifiers ("doc://<bundle>/tutorials/..."), and neither
+// names the file under data/tutorials.
+bool isTutorialLink(std::string_view path) {
+  return path.starts_with("tutorials/") || (path.starts_with("doc://") && path.find("/tutorials/") != std::string_view::npos);
+}
+
+std::vector<std::string> brokenLinks(const std::string& page, const DocCPageView& view, size_t& checked) {
+  static const std::regex href("href='([^']*docc_file=[^']*)'");
+  std::vector<std::string> broken;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator(); ++it) {
+    const std::string link = attributeText((*it)[1].str());
+    const std::optional<std::string> file = QVPageURL::queryValue(link, "docc_file");
+    const std::string basePath =
+        QVString::stringByReplacingPercentEscapes(QVPageURL::queryValue(link, "base_path").value_or(""));
+    std::string path = file ? file->substr(0, file->find('#')) : "";
+    path = QVString::stringByReplacingPercentEscapes(path);
+    if (basePath != doccBasePath(view.archive).string()) {
+      broken.push_back("base path of " + link);
+    } else if (isTutorialLink(path)) {
+      continue;
+    } else if (!fs::is_regular_file(view.archive / "data/documentation" / path)) {
+      broken.push_back(link);
+    }
+    ++checked;
+  }
+  return broken;
+}
+
+class EveryDocCPage : public testing::TestWithParam<std::string> {};
+
+TEST_P(EveryDocCPage, IsAWholePageThroughTheProgramOrTheDataErrorItIsListedFor) {
+  const std::optional<fs::path> shared = sharedDataDir();
+  if (!shared || !fs::is_directory(*shared / "docc" / GetParam())) GTEST_SKIP() << "no archive " << GetParam();
+  const fs::path archive = *shared / "docc" / GetParam();
+  const std::vector<DocCPageView> views = doccPageViews(archive);
+  ASSERT_EQ(views.size(), kViewsPerArchive.at(GetParam()));
+
+  TempDir home;
+  TempDir pages;
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<RunResult> results = runViews(views, home.path());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%s: %zu views in %.1f s, %.1f pages per second\n", GetParam().c_str(), views.size(), seconds,
+              static_cast<double>(views.size()) / seconds);
+
+  std::vector<fs::path> passing;
+  size_t listed = 0;
+  size_t links = 0;
+  for (size_t i = 0; i < views.size(); ++i) {
+    const DocCPageView& view = views[i];
+    const RunResult& run = results[i];
+    SCOPED_TRACE(view.name());
+    EXPECT_EQ(run.err, "");
+    if (const std::optional<std::string> line = doccDataErrorLine(view)) {
+      ++listed;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, *line + "\n");
+      continue;
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("<!DOCTYPE html><html lang='en'>")) << run.out.substr(0, 300);
+    // The page's last line, and the line end of the message that prints it.
+    EXPECT_TRUE(run.out.ends_with("</body></html>\n\n")) << run.out.substr(run.out.size() - std::min<size_t>(300, run.out.size()));
+    for (const std::string& error : kErrorTexts) {
+      const size_t at = run.out.find(error);
+      EXPECT_EQ(at, std::string::npos) << error << " in: " << run.out.substr(at == std::string::npos ? 0 : at, 300);
+    }
+    EXPECT_THAT(brokenLinks(run.out, view, links), testing::IsEmpty());
+    const fs::path file = pages.path() / (std::to_string(i) + ".html");
+    writeFile(file, run.out);
+    passing.push_back(file);
+  }
+  std::printf("%s: %zu listed data errors, %zu links checked\n", GetParam().c_str(), listed, links);
+  EXPECT_GT(links, 0u);
+
+  // One checker run over the archive's passing pages.
+  const std::vector<NuMessage> messages = nuCheckerMessages(passing, nuAllowList());
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < std::min<size_t>(messages.size(), 40); ++i) {
+    const size_t index = std::stoul(fs::path(messages[i].file).stem().string());
+    shown.push_back(views[index].name() + ":" + std::to_string(messages[i].line) + ": " + messages[i].message +
+                    " [" + messages[i].extract + "]");
+  }
+  EXPECT_THAT(shown, testing::IsEmpty()) << messages.size() << " messages";
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedArchives, EveryDocCPage,
+                         testing::Values("auth0-swift", "deeplink", "floatingpanel", "floatingpanel-2021",
+                                         "productrecognition", "swift-docc-plugin", "swift-mocking"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+TEST(EveryDocCPageInChromium, ThePrismOfAPageMarksUpItsSwiftCode) {
+  const std::optional<fs::path> shared = sharedDataDir();
+  if (!shared || !fs::is_directory(*shared / "docc/auth0-swift")) GTEST_SKIP() << "no auth0-swift archive";
+  TempDir home;
+  const DocCPageView view{*shared / "docc/auth0-swift", "auth0/request.json", "swift", true};
+  const RunResult run =
+      runTool({"--view", "--url", doccViewURL(view)}, {"HOME=" + home.path().string(), "DEVELOPER_DIR"});
+  ASSERT_EQ(run.status, 0);
+  const fs::path file = home.path() / "request.html";
+  writeFile(file, run.out);
+  const std::string dom = chromiumDumpDom(file);
+  // A Swift code element holding a token span the highlighter made.
+  static const std::regex highlighted(R"(<code class="[^"]*\blanguage-swift\b[^"]*">(?:(?!</code>)[\s\S])*<span class="token )");
+  EXPECT_TRUE(std::regex_search(dom, highlighted)) << dom.substr(0, 4000);
+  // The page as written holds no such span: prism made them.
+  EXPECT_EQ(run.out.find("<span class='token "), std::string::npos);
+}
+
+}  // namespace
