@@ -1,12 +1,9 @@
 // The export of a docset's pages to files, run in forked children as a
 // caller of the library would run it: the export itself (HTML and JSON),
 // keys that must not name files outside Documents, the runs that end with an
-// error line, and the conversion of the docset around the program. No test
-// here sets up the shared store helper in the test process, so each child
-// sets it up from the environment it is given.
+// error line, and the conversion of the docset around the program.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -15,15 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/ClassicFixture.h"
+#include "fixtures/DocsetDumpRun.h"
 #include "fixtures/FixtureStore.h"
 #include "fixtures/ForkedRun.h"
 #include "fixtures/GenerateRun.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
-#include "foundation/QVCommandLineParser.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVPlist.h"
-#include "maintenance/QVDocsetDump.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -35,24 +31,6 @@ const std::string kGenerated = "Progress: 100.0%. Label: Generating files...";
 const std::string kSaveFile = "Error: Couldn't save file. Check disk space and try again.";
 const std::string kSaveJSON = "Error: Couldn't save JSON.";
 const std::string kWriteDocset = "Error: Couldn't write docset. Check disk space and try again.";
-
-enum class Kind { Conversion, HTML, JSON, Both };
-
-// One run of the export in a child: `home` holds the Xcode to read (nullopt:
-// the home folder stays as it is), `program` is the running program's path.
-ForkedRun runDump(Kind kind, const fs::path& workingDir, const fs::path& program,
-                  const std::optional<fs::path>& home = std::nullopt) {
-  return runForked([&] {
-    if (home) setenv("HOME", home->c_str(), 1);
-    unsetenv("DEVELOPER_DIR");
-    QVCommandLineParser::sharedParser().setOwnPath(program.string());
-    QVDocsetDump& dump = QVDocsetDump::sharedDump();
-    dump.setIsHTMLDump(kind == Kind::HTML || kind == Kind::Both);
-    dump.setIsJSONDump(kind == Kind::JSON || kind == Kind::Both);
-    dump.setWorkingDir(workingDir.string());
-    dump.dump();
-  });
-}
 
 fs::path documentsOf(const fs::path& docset) { return docset / "Contents/Resources/Documents"; }
 
@@ -110,7 +88,7 @@ class ExportRun {
     writeFile(docset() / "old.txt", "the docset before");
     return *xcode_;
   }
-  ForkedRun run(Kind kind) const { return runDump(kind, output(), toolProgram(), home()); }
+  ForkedRun run(DumpKind kind) const { return runDocsetDump(kind, output(), toolProgram(), home()); }
 
  private:
   TempDir temp_;
@@ -121,7 +99,7 @@ TEST(DocsetDump, HTMLExportOfTheClassicFixture) {
   ClassicFixture fixture;
   TempDir out;
   writeFile(out.path() / "Apple_API_Reference.docset/old.txt", "the docset before");
-  const ForkedRun result = runDump(Kind::HTML, out.path(), fixture.programPath(), fixture.home());
+  const ForkedRun result = runDocsetDump(DumpKind::HTML, out.path(), fixture.programPath(), fixture.home());
   ASSERT_EQ(result.status, 0) << result.out;
   // No indexer lines at host build 0, and fewer than 400 keys.
   EXPECT_EQ(result.out, kGenerated + "\n");
@@ -178,9 +156,9 @@ TEST(DocsetDump, HTMLExportOfTheClassicFixture) {
 TEST(DocsetDump, JSONExportWithReadableKeys) {
   ClassicFixture fixture;
   // Both flags set also export JSON.
-  for (const Kind kind : {Kind::JSON, Kind::Both}) {
+  for (const DumpKind kind : {DumpKind::JSON, DumpKind::Both}) {
     TempDir out;
-    const ForkedRun result = runDump(kind, out.path(), fixture.programPath(), fixture.home());
+    const ForkedRun result = runDocsetDump(kind, out.path(), fixture.programPath(), fixture.home());
     ASSERT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(result.out, kGenerated + "\n");
     const fs::path documents = documentsOf(out.path() / "Apple_API_Reference.docset");
@@ -212,7 +190,7 @@ TEST(DocsetDump, KeysThatWouldLeaveDocumentsWriteNothing) {
   run.install(storeOf(pages));
   const std::map<std::string, std::string> homeBefore = treeSnapshot(run.home());
 
-  const ForkedRun result = run.run(Kind::HTML);
+  const ForkedRun result = run.run(DumpKind::HTML);
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(exportedFiles(run.documents()),
             (std::set<std::string>{"ls/documentation/kit/good.html", "index.html", "index1742.html"}));
@@ -260,7 +238,7 @@ TEST(DocsetDump, FailedRunsEndWithTheirLineAndKeepTheOldDocset) {
       writeFile(run.docset() / "old.txt", "the docset before");
     }
     const std::map<std::string, std::string> before = treeSnapshot(run.output());
-    const ForkedRun result = run.run(Kind::HTML);
+    const ForkedRun result = run.run(DumpKind::HTML);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.out.ends_with("\n" + c.line + "\n") || result.out == c.line + "\n") << result.out;
     // The old docset stays, and the unfinished one is gone.
@@ -288,7 +266,7 @@ TEST(DocsetDump, ConversionOfTheDocsetAroundTheProgram) {
   // Into another folder: a copy replaces the docset there.
   const fs::path out = temp.path() / "out";
   writeFile(out / "Apple_API_Reference.docset/old.txt", "the docset before");
-  ForkedRun result = runDump(Kind::Conversion, out, program);
+  ForkedRun result = runDocsetDump(DumpKind::Conversion, out, program);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, converting);
   EXPECT_EQ(treeSnapshot(source), sourceBefore);
@@ -299,7 +277,7 @@ TEST(DocsetDump, ConversionOfTheDocsetAroundTheProgram) {
   EXPECT_EQ(folderNames(out), std::vector<std::string>{"Apple_API_Reference.docset"});
 
   // Into its own folder: the docset survives, with the key set in place.
-  result = runDump(Kind::Conversion, host, program);
+  result = runDocsetDump(DumpKind::Conversion, host, program);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, converting);
   EXPECT_EQ(readFile(program), "the program");
@@ -316,7 +294,7 @@ TEST(DocsetDump, ConversionOfTheDocsetAroundTheProgram) {
   for (const fs::path& running : {bare, unmarkedProgram}) {
     SCOPED_TRACE(running);
     const std::map<std::string, std::string> outBefore = treeSnapshot(out);
-    result = runDump(Kind::Conversion, out, running);
+    result = runDocsetDump(DumpKind::Conversion, out, running);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Label: Preparing...\n" + kWriteDocset + "\n");
     EXPECT_EQ(treeSnapshot(out), outBefore);
@@ -332,7 +310,7 @@ TEST(DocsetDump, ProgressEveryFourHundredKeys) {
   }
   ExportRun run;
   run.install(storeOf(pages));
-  const ForkedRun result = run.run(Kind::JSON);
+  const ForkedRun result = run.run(DumpKind::JSON);
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.out,
             "Progress: 40.000000%. Label: Generating files...\n"
