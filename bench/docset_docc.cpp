@@ -17,11 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +26,7 @@
 
 #include "docset/QVDocCIndexer.h"
 #include "docset/QVDocsetFormat.h"
+#include "fixtures/BenchStore.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVCommandLineParser.h"
 
@@ -100,21 +98,6 @@ Corpus& corpus() {
   return made;
 }
 
-// One open, one fstat, one read: the least a reader of the page can do.
-std::string wholeFile(const fs::path& path) {
-  std::string bytes;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  struct stat info{};
-  if (::fstat(fd, &info) == 0) {
-    bytes.resize(static_cast<size_t>(info.st_size));
-    ssize_t n = ::read(fd, bytes.data(), bytes.size());
-    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  }
-  ::close(fd);
-  return bytes;
-}
-
 std::vector<double> indexerTimes, floorTimes;
 
 double median(std::vector<double> times) {
@@ -143,7 +126,7 @@ void BM_ParseAndBareInsert(benchmark::State& state) {
     double start = cpuSeconds();
     size_t parsed = 0;
     for (const fs::path& file : c.pageFiles) {
-      nlohmann::json page = nlohmann::json::parse(wholeFile(file), nullptr, false);
+      nlohmann::json page = nlohmann::json::parse(vantel::test::wholeFile(file), nullptr, false);
       parsed += page.is_object();
     }
     benchmark::DoNotOptimize(parsed);

@@ -16,14 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "fixtures/BenchStore.h"
 #include "fixtures/DocCCorpus.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
@@ -66,21 +64,6 @@ size_t renderAll(const std::vector<std::string>& urls) {
     viewer.setUrl(url);
     bytes += viewer.htmlOutput().size();
   }
-  return bytes;
-}
-
-// One open, one fstat, one read: the least a reader of the page can do.
-std::string wholeFile(const std::string& path) {
-  std::string bytes;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  struct stat info{};
-  if (::fstat(fd, &info) == 0) {
-    bytes.resize(static_cast<size_t>(info.st_size));
-    ssize_t n = ::read(fd, bytes.data(), bytes.size());
-    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  }
-  ::close(fd);
   return bytes;
 }
 

@@ -48,13 +48,7 @@ json storePage(const std::string& url, const std::string& title, const std::stri
           {"references", json::object()}};
 }
 
-StoreRecord record(const std::string& key, const json& page) {
-  StoreRecord stored;
-  stored.key = key;
-  stored.bytes = page.dump();
-  stored.inMap = false;
-  return stored;
-}
+StoreRecord record(const std::string& key, const json& page) { return unmappedRecord(key, page.dump()); }
 
 // The store's pages and the docset index's rows.
 std::vector<StoreRecord> storeRecords() {

@@ -35,13 +35,7 @@ json storePage(const std::string& path, const std::string& title, const std::str
           {"references", json::object()}};
 }
 
-StoreRecord record(const std::string& key, const json& page) {
-  StoreRecord stored;
-  stored.key = key;
-  stored.bytes = page.dump();
-  stored.inMap = false;
-  return stored;
-}
+StoreRecord record(const std::string& key, const json& page) { return unmappedRecord(key, page.dump()); }
 
 // A Widget page in either language listing a method and a tutorial.
 json widget(const std::string& language) {
