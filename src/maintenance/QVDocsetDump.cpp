@@ -181,7 +181,7 @@ void QVDocsetDump::convertInstalledDocset() {
   } else {
     // Built beside the target and swapped in whole, so that a failure
     // leaves the docset there as it was.
-    const fs::path staging = target.parent_path() / ("." + target.filename().string() + ".staging");
+    const fs::path staging = target.parent_path() / QVFormat::format(".%@.staging", {target.filename().string()});
     if (liesWithin(staging, source)) failWrite();
     fs::remove_all(staging, ec);
     const QVExit::CleanupToken cleanup = QVExit::registerCleanup([staging] {
