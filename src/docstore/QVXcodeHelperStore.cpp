@@ -267,6 +267,19 @@ void QVXcodeHelper::emptyDataCache() {
   blobCache_.clear();
 }
 
+void QVXcodeHelper::emptyDataCacheKeepingBlobOf(const std::string& key) {
+  auto current = pageCache_.find(key);
+  if (current == pageCache_.end() || !current->second) {
+    pageCache_.clear();
+    return;
+  }
+  const QVPageBytes kept = *current->second;
+  // The few recent blobs stay: they are bounded, and previews of the next
+  // pages often lie in them.
+  std::erase_if(pageCache_,
+                [&kept](const auto& entry) { return !entry.second || !entry.second->sharesStorageWith(kept); });
+}
+
 std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::string& href) {
   // Store keys of images begin with "io/"; other hrefs name the image by
   // their last component.

@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 
 #include "foundation/QVData.h"
+#include "foundation/QVString.h"
 
 namespace QVPlist {
 namespace {
@@ -155,7 +156,63 @@ std::optional<nlohmann::json> readFile(const std::string& path) {
   return parse(*bytes);
 }
 
-std::string toXML(const nlohmann::json& value) { return takeXML(fromJSON(value)); }
+namespace {
+
+// Text that goes into the XML as it stands but for the three escapes: UTF-8
+// without control characters (which the library would write its own way).
+bool isPlainText(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return QVString::isValidUTF8(text);
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+}
+
+// The library's XML of a dictionary of plain texts, written directly: the
+// self-test's resume file holds one entry per page of the store and is
+// written again every thousand pages, which through the library's document
+// tree costs more than testing the pages. nullopt for any other value.
+std::optional<std::string> stringDictionaryXML(const nlohmann::json& value) {
+  if (!value.is_object() || value.empty()) return std::nullopt;
+  size_t size = 0;
+  for (const auto& [key, item] : value.items()) {
+    if (!item.is_string() || !isPlainText(key) || !isPlainText(item.get_ref<const std::string&>())) {
+      return std::nullopt;
+    }
+    size += key.size() + item.get_ref<const std::string&>().size() + 32;
+  }
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n<dict>\n";
+  out.reserve(out.size() + size + 20);
+  for (const auto& [key, item] : value.items()) {
+    out += "\t<key>";
+    appendEscaped(out, key);
+    out += "</key>\n\t<string>";
+    appendEscaped(out, item.get_ref<const std::string&>());
+    out += "</string>\n";
+  }
+  out += "</dict>\n</plist>\n";
+  return out;
+}
+
+}  // namespace
+
+std::string toXML(const nlohmann::json& value) {
+  if (std::optional<std::string> xml = stringDictionaryXML(value)) return std::move(*xml);
+  return takeXML(fromJSON(value));
+}
 
 bool writeFileAtomically(const std::string& path, const nlohmann::json& value) {
   return writeBytesAtomically(path, toXML(value));
@@ -173,6 +230,18 @@ bool setStringsInFileAtomically(const std::string& path,
   }
   if (!root) root = plist_new_dict();
   for (const auto& [key, value] : values) plist_dict_set_item(root, key.c_str(), plist_new_string(value.c_str()));
+  return writeBytesAtomically(path, takeXML(root));
+}
+
+bool setBooleanInFileAtomically(const std::string& path, const std::string& key, bool value) {
+  std::optional<std::string> bytes = QVData::contentsOfRegularFile(path);
+  plist_t root = bytes ? rootFromBytes(*bytes) : nullptr;
+  if (!root) return false;
+  if (plist_get_node_type(root) != PLIST_DICT) {
+    plist_free(root);
+    return false;
+  }
+  plist_dict_set_item(root, key.c_str(), plist_new_bool(value ? 1 : 0));
   return writeBytesAtomically(path, takeXML(root));
 }
 

@@ -28,4 +28,9 @@ bool writeFileAtomically(const std::string& path, const nlohmann::json& value);
 bool setStringsInFileAtomically(const std::string& path,
                                 const std::vector<std::pair<std::string, std::string>>& values);
 
+// Sets the boolean `key` in the dictionary of the existing property list at
+// `path`, keeping every other key and its type, and writes it atomically as
+// XML. False when the file is missing, is no dictionary or cannot be written.
+bool setBooleanInFileAtomically(const std::string& path, const std::string& key, bool value);
+
 }  // namespace QVPlist
