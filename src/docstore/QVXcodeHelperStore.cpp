@@ -151,8 +151,16 @@ std::optional<std::string> QVXcodeHelper::decode(std::string_view bytes) {
 
 std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bool compressed,
                                                               std::string_view inlineBytes) {
-  for (const auto& [id, blob] : blobCache_) {
-    if (id == dataId) return blob;
+  // Least recently used goes first: the blobs of pages every page links to
+  // (a module's, say) stay while a walk passes through all the others.
+  for (auto entry = blobCache_.begin(); entry != blobCache_.end(); ++entry) {
+    if (entry->first != dataId) continue;
+    std::shared_ptr<const std::string> blob = entry->second;
+    if (std::next(entry) != blobCache_.end()) {
+      blobCache_.erase(entry);
+      blobCache_.emplace_back(dataId, blob);
+    }
+    return blob;
   }
   std::optional<std::string> stored;
   if (!inlineBytes.empty()) {
@@ -169,8 +177,8 @@ std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bo
     if (!stored) return nullptr;
   }
   auto blob = std::make_shared<const std::string>(std::move(*stored));
-  // Pages of one blob are asked for together, so a few recent blobs serve
-  // nearly every request.
+  // Pages of one blob are asked for together, so a few recently used blobs
+  // serve nearly every request.
   if (blobCache_.size() >= kKeptBlobs) blobCache_.pop_front();
   blobCache_.emplace_back(dataId, blob);
   cachePagesOfBlob(dataId, blob);

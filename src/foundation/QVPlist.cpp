@@ -120,26 +120,6 @@ std::string takeXML(plist_t root) {
   return result;
 }
 
-bool writeBytesAtomically(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".tmp-" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<nlohmann::json> parse(std::string_view bytes) {
@@ -168,49 +148,87 @@ bool isPlainText(std::string_view text) {
 }
 
 void appendEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+  // Runs between the escaped characters go over whole: the file is written
+  // again and again with every key of the store in it.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string_view replacement;
+    switch (text[i]) {
+      case '&': replacement = "&amp;"; break;
+      case '<': replacement = "&lt;"; break;
+      case '>': replacement = "&gt;"; break;
+      default: continue;
     }
+    out.append(text.substr(run, i - run));
+    out.append(replacement);
+    run = i + 1;
   }
+  out.append(text.substr(run));
 }
 
-// The library's XML of a dictionary of plain texts, written directly: the
-// self-test's resume file holds one entry per page of the store and is
-// written again every thousand pages, which through the library's document
-// tree costs more than testing the pages. nullopt for any other value.
-std::optional<std::string> stringDictionaryXML(const nlohmann::json& value) {
+constexpr std::string_view kDictionaryHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n<dict>\n";
+constexpr std::string_view kDictionaryTail = "</dict>\n</plist>\n";
+
+// The library's XML of a dictionary of plain texts, written directly:
+// through the library's document tree a large one costs more than the work
+// it records. nullopt for any other value.
+std::optional<std::string> textDictionaryXML(const nlohmann::json& value) {
   if (!value.is_object() || value.empty()) return std::nullopt;
-  size_t size = 0;
+  std::string entries;
   for (const auto& [key, item] : value.items()) {
-    if (!item.is_string() || !isPlainText(key) || !isPlainText(item.get_ref<const std::string&>())) {
-      return std::nullopt;
-    }
-    size += key.size() + item.get_ref<const std::string&>().size() + 32;
+    if (!item.is_string() || !appendStringEntry(entries, key, item.get_ref<const std::string&>())) return std::nullopt;
   }
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-      "<plist version=\"1.0\">\n<dict>\n";
-  out.reserve(out.size() + size + 20);
-  for (const auto& [key, item] : value.items()) {
-    out += "\t<key>";
-    appendEscaped(out, key);
-    out += "</key>\n\t<string>";
-    appendEscaped(out, item.get_ref<const std::string&>());
-    out += "</string>\n";
-  }
-  out += "</dict>\n</plist>\n";
-  return out;
+  return stringDictionaryXML({entries});
 }
 
 }  // namespace
 
+bool appendStringEntry(std::string& entries, std::string_view key, std::string_view value) {
+  if (!isPlainText(key) || !isPlainText(value)) return false;
+  entries += "\t<key>";
+  appendEscaped(entries, key);
+  entries += "</key>\n\t<string>";
+  appendEscaped(entries, value);
+  entries += "</string>\n";
+  return true;
+}
+
+std::string stringDictionaryXML(std::initializer_list<std::string_view> entryRuns) {
+  size_t size = kDictionaryHead.size() + kDictionaryTail.size();
+  for (std::string_view run : entryRuns) size += run.size();
+  std::string xml;
+  xml.reserve(size);
+  xml += kDictionaryHead;
+  for (std::string_view run : entryRuns) xml += run;
+  xml += kDictionaryTail;
+  return xml;
+}
+
+bool writeBytesAtomically(const std::string& path, std::string_view bytes) {
+  std::string temporary = path + ".tmp-" + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 std::string toXML(const nlohmann::json& value) {
-  if (std::optional<std::string> xml = stringDictionaryXML(value)) return std::move(*xml);
+  if (std::optional<std::string> xml = textDictionaryXML(value)) return std::move(*xml);
   return takeXML(fromJSON(value));
 }
 

@@ -70,6 +70,62 @@ std::optional<std::string> storedText(const std::optional<std::string>& requestK
   return bytes->str();
 }
 
+// The keys tested so far with the docs version each was tested with, as the
+// resume file keeps them. The file is written again every thousand keys
+// with every key in it, and making its XML anew from a dictionary each time
+// cost more than the walk's own work: the XML is kept ready instead, in
+// three runs of entries. Those read from the file with this run's version
+// never change; those read with another version stay until their key is
+// tested again; those of this run follow in the order tested.
+class TestedKeys {
+ public:
+  TestedKeys(std::optional<json> stored, std::string version) : version_(std::move(version)) {
+    if (!stored || !stored->is_object()) return;
+    all_ = std::move(*stored);
+    for (const auto& [key, value] : all_.items()) {
+      if (value != version_) {
+        others_[key] = value;
+      } else if (!QVPlist::appendStringEntry(kept_, key, version_)) {
+        plain_ = false;
+      }
+    }
+  }
+
+  bool contains(const std::string& key) const {
+    const json* recorded = QVJSON::find(all_, key);
+    return recorded && *recorded == version_;
+  }
+
+  void add(const std::string& key) {
+    all_[key] = version_;
+    others_.erase(key);
+    if (plain_ && !QVPlist::appendStringEntry(added_, key, version_)) plain_ = false;
+  }
+
+  // Atomically: a run stopped while writing must not lose what was tested.
+  void write(const std::string& path) const {
+    std::string others;
+    bool plain = plain_;
+    for (const auto& [key, value] : others_.items()) {
+      if (!plain) break;
+      plain = value.is_string() && QVPlist::appendStringEntry(others, key, value.get_ref<const std::string&>());
+    }
+    if (plain) {
+      QVPlist::writeBytesAtomically(path, QVPlist::stringDictionaryXML({kept_, others, added_}));
+    } else {
+      QVPlist::writeFileAtomically(path, all_);
+    }
+  }
+
+ private:
+  std::string version_;
+  json all_ = json::object();
+  json others_ = json::object();
+  std::string kept_;
+  std::string added_;
+  bool plain_ = true;  // every entry has its XML in the runs
+};
+
 // The scratch copies of the store databases, and their removal however the
 // run ends.
 class ScratchDatabases {
@@ -201,8 +257,7 @@ void QVTester::test() {
   const std::string version = checkVersion(xcode.xcodeDocsVersion());
   ScratchDatabases scratch(isIOS_);
 
-  std::optional<json> stored = QVPlist::readFile(resumeFilePath());
-  json tested = stored && stored->is_object() ? std::move(*stored) : json::object();
+  TestedKeys tested(QVPlist::readFile(resumeFilePath()), version);
 
   QVPageRenderer* renderer = &QVViewer::sharedClassicViewer();
   QVXcode12Viewer* nodes = nullptr;
@@ -222,17 +277,15 @@ void QVTester::test() {
     // of the blob the walk is in.
     xcode.emptyDataCacheKeepingBlobOf(key);
 
-    const json* recorded = QVJSON::find(tested, key);
-    const bool already = recorded && *recorded == version;
+    const bool already = tested.contains(key);
     if (left % kProgressInterval == 0) {
       QVOutput::printLine(QVFormat::format(kProgressFormat, {left, already ? " - skipped" : "", maxima.seconds,
                                                              maxima.secondsKey, maxima.inheritances,
                                                              maxima.inheritancesKey}));
     }
     if (already) continue;
-    tested[key] = version;
-    // Atomically: a run stopped while writing must not lose what was tested.
-    if (left % kProgressInterval == 0) QVPlist::writeFileAtomically(resumeFilePath(), tested);
+    tested.add(key);
+    if (left % kProgressInterval == 0) tested.write(resumeFilePath());
 
     if (key.starts_with("io")) continue;
     renderer->setUrl(std::string(QVPageURL::kLoadPrefix) + "request_key=" + key);

@@ -544,7 +544,8 @@ TEST_F(StoreFetch, MissingUnreadableOrEmptyDatabases) {
 }  // namespace
 
 // A walk over every page that lets go of the pages it has passed keeps one
-// blob's pages at a time, and still decodes each blob once.
+// blob's pages at a time, and still decodes each blob once, also when every
+// page needs a page of the first blob.
 TEST(StoreFetchWalk, EmptyingKeepsOnlyTheBlobTheWalkIsIn) {
   for (bool indexedCopies : {true, false}) {
     SCOPED_TRACE(indexedCopies ? "indexed copies" : "the store itself");
@@ -575,6 +576,16 @@ TEST(StoreFetchWalk, EmptyingKeepsOnlyTheBlobTheWalkIsIn) {
       EXPECT_GT(mostKept, 0u);
     }
     EXPECT_EQ(helper.fetchStatistics().blobsDecoded, store.blobCount());
+    // Pages that every page links to (its module's, say) lie in a blob the
+    // walk has long left: it stays decoded while it is in use.
+    helper.emptyDataCache();
+    const QVFetchStatistics before = helper.fetchStatistics();
+    for (const std::string& key : keys) {
+      helper.emptyDataCacheKeepingBlobOf(key);
+      EXPECT_EQ(helper.cacheDataForHref(key), store.record(key)->bytes) << key;
+      EXPECT_EQ(helper.cacheDataForHref(keys.front()), store.record(keys.front())->bytes);
+    }
+    EXPECT_EQ(helper.fetchStatistics().blobsDecoded - before.blobsDecoded, store.blobCount());
     // A key the cache does not hold keeps nothing.
     helper.emptyDataCacheKeepingBlobOf("ls/documentation/nowhere");
     EXPECT_EQ(helper.dataCacheCount(), 0u);

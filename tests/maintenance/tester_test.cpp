@@ -17,6 +17,7 @@
 #include "fixtures/GenerateRun.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
+#include "foundation/QVData.h"
 #include "foundation/QVPlist.h"
 #include "maintenance/QVTester.h"
 
@@ -320,6 +321,21 @@ TEST(Tester, WalkResumesAtTheLastThousand) {
   EXPECT_TRUE(progress[0].skipped && progress[1].skipped);
   EXPECT_EQ(findings(result.out).size(), 1u);
   EXPECT_EQ(result.err, "");
+
+  // With the page mended the run ends: the keys recorded with this version,
+  // those recorded with the old one and those tested now make one
+  // dictionary in which each key is written once.
+  run.install(store(R"({"l":"swift"})", "1150.1.1"));
+  result = run.test();
+  ASSERT_EQ(result.status, 0) << result.out;
+  resume = run.resume();
+  ASSERT_EQ(resume.size(), 2500u);
+  for (const auto& [key, recorded] : resume.items()) EXPECT_EQ(recorded, checkVersion(version2)) << key;
+  const std::string file = QVData::contentsOfRegularFile(run.resumeFile().string()).value_or("");
+  for (const std::string& key : {first, late, std::string("io-1499"), std::string("io-1500")}) {
+    const std::string entry = "<key>" + key + "</key>";
+    EXPECT_EQ(file.find(entry), file.rfind(entry)) << key;
+  }
 }
 
 TEST(Tester, ResumeFilesThatCannotBeReadCountAsEmpty) {
