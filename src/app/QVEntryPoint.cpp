@@ -15,6 +15,7 @@
 #include "docset/QVSwiftPackageHelper.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVExit.h"
+#include "maintenance/QVTester.h"
 #include "maintenance/QVUpdateChecker.h"
 
 namespace QVEntryPoint {
@@ -141,7 +142,6 @@ QVCommand dispatch(const GBCommandLineParser& options, const QVCommandActions& a
   return QVCommand::None;
 }
 
-// Commands marked TODO are not built yet and do nothing.
 QVCommandActions standardCommandActions() {
   QVCommandActions actions;
   actions.generateDocC = [](const std::string& inputFolder) {
@@ -172,9 +172,7 @@ QVCommandActions standardCommandActions() {
     checker.checkForUpdate();
   };
   actions.printVersions = [] { QVUpdateChecker::sharedUpdateChecker().printVersions(); };
-  actions.test = [] {
-    // TODO(maintenance): QVTester::sharedTester().test();
-  };
+  actions.test = [] { QVTester::sharedTester().test(); };
   actions.view = [](const std::optional<std::string>& url) {
     QVViewCommand::run(QVCommandLineParser::sharedParser(), url);
   };

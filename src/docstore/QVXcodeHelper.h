@@ -76,6 +76,8 @@ class QVPageBytes {
   size_t size() const { return length_; }
   bool operator==(std::string_view other) const { return view() == other; }
   bool operator==(const QVPageBytes& other) const { return view() == other.view(); }
+  // Whether both are ranges of the same decoded blob.
+  bool sharesStorageWith(const QVPageBytes& other) const { return storage_ && storage_ == other.storage_; }
 
  private:
   std::shared_ptr<const std::string> storage_;
@@ -189,6 +191,10 @@ class QVXcodeHelper {
   // Empties the page-data cache and the decoded blobs with it; callers that
   // walk every page do so as they go.
   void emptyDataCache();
+  // Empties the page-data cache except the pages of the blob that holds
+  // `key`, which the walk reaches next: a walk over every page keeps one
+  // blob's pages instead of the whole store, and decodes each blob once.
+  void emptyDataCacheKeepingBlobOf(const std::string& key);
   size_t dataCacheCount() const { return pageCache_.size(); }
   const QVFetchStatistics& fetchStatistics() const { return statistics_; }
 
@@ -315,6 +321,10 @@ class QVXcodeHelper {
   // Empty when the program's path is unknown.
   std::string docsetDBPath() const;
   void initDocsetDB();
+  // Forgets the docset index and everything learnt from it (the handle, the
+  // column probes, every kept answer and miss), so that the next lookup
+  // reads the index two folders above the program's path as it is now.
+  void forgetDocsetDB();
   QVDatabase* docsetDB() const { return docsetDB_.get(); }
   void setDocsetDB(std::unique_ptr<QVDatabase> db) { docsetDB_ = std::move(db); }
 

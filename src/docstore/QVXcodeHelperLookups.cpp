@@ -144,6 +144,16 @@ void QVXcodeHelper::initDocsetDB() {
   if (docsetDB_) holdSharedLock(*docsetDB_);
 }
 
+void QVXcodeHelper::forgetDocsetDB() {
+  docsetDB_.reset();
+  usrInSearchIndex_.reset();
+  docsetDBHasRequestAliases_.reset();
+  nameCache_.clear();
+  usrCache_.clear();
+  requestKeyAliasCache_.clear();
+  inheritancesCache_.clear();
+}
+
 QVDatabase* QVXcodeHelper::lookupMapDB() {
   initMapDB();
   QVDatabase* db = mapDB();

@@ -151,8 +151,16 @@ std::optional<std::string> QVXcodeHelper::decode(std::string_view bytes) {
 
 std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bool compressed,
                                                               std::string_view inlineBytes) {
-  for (const auto& [id, blob] : blobCache_) {
-    if (id == dataId) return blob;
+  // Least recently used goes first: the blobs of pages every page links to
+  // (a module's, say) stay while a walk passes through all the others.
+  for (auto entry = blobCache_.begin(); entry != blobCache_.end(); ++entry) {
+    if (entry->first != dataId) continue;
+    std::shared_ptr<const std::string> blob = entry->second;
+    if (std::next(entry) != blobCache_.end()) {
+      blobCache_.erase(entry);
+      blobCache_.emplace_back(dataId, blob);
+    }
+    return blob;
   }
   std::optional<std::string> stored;
   if (!inlineBytes.empty()) {
@@ -169,8 +177,8 @@ std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bo
     if (!stored) return nullptr;
   }
   auto blob = std::make_shared<const std::string>(std::move(*stored));
-  // Pages of one blob are asked for together, so a few recent blobs serve
-  // nearly every request.
+  // Pages of one blob are asked for together, so a few recently used blobs
+  // serve nearly every request.
   if (blobCache_.size() >= kKeptBlobs) blobCache_.pop_front();
   blobCache_.emplace_back(dataId, blob);
   cachePagesOfBlob(dataId, blob);
@@ -265,6 +273,19 @@ std::optional<QVPageBytes> QVXcodeHelper::cacheDataForHref(const std::string& ke
 void QVXcodeHelper::emptyDataCache() {
   pageCache_.clear();
   blobCache_.clear();
+}
+
+void QVXcodeHelper::emptyDataCacheKeepingBlobOf(const std::string& key) {
+  auto current = pageCache_.find(key);
+  if (current == pageCache_.end() || !current->second) {
+    pageCache_.clear();
+    return;
+  }
+  const QVPageBytes kept = *current->second;
+  // The few recent blobs stay: they are bounded, and previews of the next
+  // pages often lie in them.
+  std::erase_if(pageCache_,
+                [&kept](const auto& entry) { return !entry.second || !entry.second->sharesStorageWith(kept); });
 }
 
 std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::string& href) {

@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 
 #include "foundation/QVData.h"
+#include "foundation/QVString.h"
 
 namespace QVPlist {
 namespace {
@@ -119,7 +120,94 @@ std::string takeXML(plist_t root) {
   return result;
 }
 
-bool writeBytesAtomically(const std::string& path, const std::string& bytes) {
+}  // namespace
+
+std::optional<nlohmann::json> parse(std::string_view bytes) {
+  plist_t root = rootFromBytes(bytes);
+  if (!root) return std::nullopt;
+  nlohmann::json result = toJSON(root, 0);
+  plist_free(root);
+  return result;
+}
+
+std::optional<nlohmann::json> readFile(const std::string& path) {
+  std::optional<std::string> bytes = QVData::contentsOfRegularFile(path);
+  if (!bytes) return std::nullopt;
+  return parse(*bytes);
+}
+
+namespace {
+
+// Text that goes into the XML as it stands but for the three escapes: UTF-8
+// without control characters (which the library would write its own way).
+bool isPlainText(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return QVString::isValidUTF8(text);
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+  // Runs between the escaped characters go over whole: the file is written
+  // again and again with every key of the store in it.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string_view replacement;
+    switch (text[i]) {
+      case '&': replacement = "&amp;"; break;
+      case '<': replacement = "&lt;"; break;
+      case '>': replacement = "&gt;"; break;
+      default: continue;
+    }
+    out.append(text.substr(run, i - run));
+    out.append(replacement);
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+}
+
+constexpr std::string_view kDictionaryHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n<dict>\n";
+constexpr std::string_view kDictionaryTail = "</dict>\n</plist>\n";
+
+// The library's XML of a dictionary of plain texts, written directly:
+// through the library's document tree a large one costs more than the work
+// it records. nullopt for any other value.
+std::optional<std::string> textDictionaryXML(const nlohmann::json& value) {
+  if (!value.is_object() || value.empty()) return std::nullopt;
+  std::string entries;
+  for (const auto& [key, item] : value.items()) {
+    if (!item.is_string() || !appendStringEntry(entries, key, item.get_ref<const std::string&>())) return std::nullopt;
+  }
+  return stringDictionaryXML({entries});
+}
+
+}  // namespace
+
+bool appendStringEntry(std::string& entries, std::string_view key, std::string_view value) {
+  if (!isPlainText(key) || !isPlainText(value)) return false;
+  entries += "\t<key>";
+  appendEscaped(entries, key);
+  entries += "</key>\n\t<string>";
+  appendEscaped(entries, value);
+  entries += "</string>\n";
+  return true;
+}
+
+std::string stringDictionaryXML(std::initializer_list<std::string_view> entryRuns) {
+  size_t size = kDictionaryHead.size() + kDictionaryTail.size();
+  for (std::string_view run : entryRuns) size += run.size();
+  std::string xml;
+  xml.reserve(size);
+  xml += kDictionaryHead;
+  for (std::string_view run : entryRuns) xml += run;
+  xml += kDictionaryTail;
+  return xml;
+}
+
+bool writeBytesAtomically(const std::string& path, std::string_view bytes) {
   std::string temporary = path + ".tmp-" + std::to_string(getpid());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -139,23 +227,10 @@ bool writeBytesAtomically(const std::string& path, const std::string& bytes) {
   return true;
 }
 
-}  // namespace
-
-std::optional<nlohmann::json> parse(std::string_view bytes) {
-  plist_t root = rootFromBytes(bytes);
-  if (!root) return std::nullopt;
-  nlohmann::json result = toJSON(root, 0);
-  plist_free(root);
-  return result;
+std::string toXML(const nlohmann::json& value) {
+  if (std::optional<std::string> xml = textDictionaryXML(value)) return std::move(*xml);
+  return takeXML(fromJSON(value));
 }
-
-std::optional<nlohmann::json> readFile(const std::string& path) {
-  std::optional<std::string> bytes = QVData::contentsOfRegularFile(path);
-  if (!bytes) return std::nullopt;
-  return parse(*bytes);
-}
-
-std::string toXML(const nlohmann::json& value) { return takeXML(fromJSON(value)); }
 
 bool writeFileAtomically(const std::string& path, const nlohmann::json& value) {
   return writeBytesAtomically(path, toXML(value));
@@ -173,6 +248,18 @@ bool setStringsInFileAtomically(const std::string& path,
   }
   if (!root) root = plist_new_dict();
   for (const auto& [key, value] : values) plist_dict_set_item(root, key.c_str(), plist_new_string(value.c_str()));
+  return writeBytesAtomically(path, takeXML(root));
+}
+
+bool setBooleanInFileAtomically(const std::string& path, const std::string& key, bool value) {
+  std::optional<std::string> bytes = QVData::contentsOfRegularFile(path);
+  plist_t root = bytes ? rootFromBytes(*bytes) : nullptr;
+  if (!root) return false;
+  if (plist_get_node_type(root) != PLIST_DICT) {
+    plist_free(root);
+    return false;
+  }
+  plist_dict_set_item(root, key.c_str(), plist_new_bool(value ? 1 : 0));
   return writeBytesAtomically(path, takeXML(root));
 }
 

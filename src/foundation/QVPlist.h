@@ -2,6 +2,7 @@
 // Property lists (XML or binary) read into and written from JSON values:
 // dictionaries, arrays, strings, integers, reals and booleans. Data values
 // read as their raw bytes in a string, dates as null.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +23,27 @@ std::string toXML(const nlohmann::json& value);
 // see half a file. False on failure (nothing is left behind).
 bool writeFileAtomically(const std::string& path, const nlohmann::json& value);
 
+// A dictionary of texts kept ready as XML, for one that is written again
+// and again as it grows: appendStringEntry adds the entry of `key` and
+// `value` to `entries` as toXML writes it, or returns false and adds nothing
+// when either holds a control character or is not UTF-8 (toXML leaves those
+// to the library). stringDictionaryXML makes the document of the runs of
+// entries, in their order; a key must occur once in all of them.
+bool appendStringEntry(std::string& entries, std::string_view key, std::string_view value);
+std::string stringDictionaryXML(std::initializer_list<std::string_view> entryRuns);
+// Writes `bytes` beside `path` and renames them into place. False on
+// failure (nothing is left behind).
+bool writeBytesAtomically(const std::string& path, std::string_view bytes);
+
 // Sets string values in the dictionary of the property list at `path` (made
 // when missing or not a dictionary), keeping every other key and its type,
 // and writes it atomically as XML. False on failure.
 bool setStringsInFileAtomically(const std::string& path,
                                 const std::vector<std::pair<std::string, std::string>>& values);
+
+// Sets the boolean `key` in the dictionary of the existing property list at
+// `path`, keeping every other key and its type, and writes it atomically as
+// XML. False when the file is missing, is no dictionary or cannot be written.
+bool setBooleanInFileAtomically(const std::string& path, const std::string& key, bool value);
 
 }  // namespace QVPlist

@@ -582,3 +582,36 @@ TEST_F(Lookups, ADroppedIndexHandleIsOpenedAgainByTheNextLookup) {
     EXPECT_EQ(helper().aliasRequestKeyForRequestKey("ls/gone"), std::nullopt);
   });
 }
+
+TEST_F(Lookups, AForgottenIndexIsReadAgainWhereTheProgramNowLies) {
+  // A program outside any docset: every docset lookup misses, and the
+  // columns probe as absent.
+  QVCommandLineParser& settings = QVCommandLineParser::sharedParser();
+  settings.setOwnPath((env.root() / "tool/Vantel").string());
+  expectNoDocsetAnswers();
+
+  // It moves into a docset (as the docset export does once it has built
+  // one): forgotten misses and probes are asked again there.
+  writeDocsetIndex(docset.indexPath(), {row("A", "ls/a", "a", "s:a", R"([{"title":"Base"}])")},
+                   {.usrInSearchIndex = true});
+  settings.setOwnPath(docset.programPath().string());
+  EXPECT_EQ(helper().nameForRequestKey("ls/a"), std::nullopt);
+  helper().forgetDocsetDB();
+  quietly([&] {
+    EXPECT_EQ(helper().nameForRequestKey("ls/a"), "A");
+    EXPECT_EQ(text(helper().inheritancesForRequestKey("ls/a")), R"([{"title":"Base"}])");
+    EXPECT_EQ(helper().requestKeyForUSR("s:a"), "ls/a");
+    EXPECT_EQ(helper().aliasRequestKeyForRequestKey("ls/a"), "a");
+    EXPECT_EQ(helper().requestKeyForRequestKeyAlias("a"), "ls/a");
+  });
+  EXPECT_EQ(helper().docsetDB()->path(), docset.indexPath().string());
+
+  // Answers of the index left behind are forgotten too.
+  const DocsetLayout other{env.root() / "Other.docset"};
+  writeDocsetIndex(other.indexPath(), {row("Other A", "ls/a", "other-a", "s:other")});
+  settings.setOwnPath(other.programPath().string());
+  helper().forgetDocsetDB();
+  EXPECT_EQ(helper().nameForRequestKey("ls/a"), "Other A");
+  EXPECT_EQ(helper().aliasRequestKeyForRequestKey("ls/a"), "other-a");
+  EXPECT_EQ(helper().requestKeyForUSR("s:a"), std::nullopt);
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -541,3 +542,52 @@ TEST_F(StoreFetch, MissingUnreadableOrEmptyDatabases) {
 }
 
 }  // namespace
+
+// A walk over every page that lets go of the pages it has passed keeps one
+// blob's pages at a time, and still decodes each blob once, also when every
+// page needs a page of the first blob.
+TEST(StoreFetchWalk, EmptyingKeepsOnlyTheBlobTheWalkIsIn) {
+  for (bool indexedCopies : {true, false}) {
+    SCOPED_TRACE(indexedCopies ? "indexed copies" : "the store itself");
+    StoreEnvironment env;
+    XcodeOptions options = XcodeOptions::xcode15();
+    options.stores[0].second.blobs = BlobPlacement::Files;
+    const FixtureXcode xcode = env.installXcode("Applications/Xcode.app", options);
+    const FixtureStore& store = xcode.store();
+    QVXcodeHelper helper;
+    helper.setUp();
+    if (indexedCopies) {
+      const fs::path copy = env.root() / "copy";
+      fs::create_directories(copy);
+      fs::copy_file(store.cacheDBPath(), copy / "cache.db");
+      fs::copy_file(store.mapDBPath(), copy / "map.db");
+      helper.addIndexesToDatabasesAtPath(copy.string());
+    }
+    const std::vector<std::string> keys = helper.allRequestKeys();
+    ASSERT_EQ(keys, store.pageKeys());
+    size_t mostKept = 0;
+    for (const std::string& key : keys) {
+      helper.emptyDataCacheKeepingBlobOf(key);
+      mostKept = std::max(mostKept, helper.dataCacheCount());
+      EXPECT_EQ(helper.cacheDataForHref(key), store.record(key)->bytes) << key;
+    }
+    EXPECT_LE(mostKept, store.options().pagesPerBlob);
+    if (indexedCopies) {
+      EXPECT_GT(mostKept, 0u);
+    }
+    EXPECT_EQ(helper.fetchStatistics().blobsDecoded, store.blobCount());
+    // Pages that every page links to (its module's, say) lie in a blob the
+    // walk has long left: it stays decoded while it is in use.
+    helper.emptyDataCache();
+    const QVFetchStatistics before = helper.fetchStatistics();
+    for (const std::string& key : keys) {
+      helper.emptyDataCacheKeepingBlobOf(key);
+      EXPECT_EQ(helper.cacheDataForHref(key), store.record(key)->bytes) << key;
+      EXPECT_EQ(helper.cacheDataForHref(keys.front()), store.record(keys.front())->bytes);
+    }
+    EXPECT_EQ(helper.fetchStatistics().blobsDecoded - before.blobsDecoded, store.blobCount());
+    // A key the cache does not hold keeps nothing.
+    helper.emptyDataCacheKeepingBlobOf("ls/documentation/nowhere");
+    EXPECT_EQ(helper.dataCacheCount(), 0u);
+  }
+}

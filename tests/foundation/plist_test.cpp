@@ -56,3 +56,24 @@ TEST(QVPlist, SettingStringsKeepsTheOtherKeysAndTheirTypes) {
 }
 
 }  // namespace
+
+TEST(QVPlist, DictionariesOfTextsAreWrittenAsTheLibraryWritesThem) {
+  const nlohmann::json texts = {{"b&<>\"'", "x & <y> \"q\" 'a' é"}, {"a", ""}};
+  EXPECT_EQ(QVPlist::toXML(texts),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n<dict>\n"
+            "\t<key>a</key>\n\t<string></string>\n"
+            "\t<key>b&amp;&lt;&gt;\"'</key>\n\t<string>x &amp; &lt;y&gt; \"q\" 'a' é</string>\n"
+            "</dict>\n</plist>\n");
+  // Every dictionary reads back as it was, texts with control characters or
+  // other values included.
+  const std::vector<nlohmann::json> values = {
+      texts,
+      nlohmann::json::object(),
+      {{"tab\tand\nline", "bell\x07"}, {"k", "v"}},
+      {{"k", "v"}, {"n", 1}},
+      {{"k", "v"}, {"nested", {{"x", "y"}}}},
+  };
+  for (const nlohmann::json& value : values) EXPECT_EQ(QVPlist::parse(QVPlist::toXML(value)), value) << value.dump();
+}
