@@ -52,14 +52,7 @@ struct Setup {
   size_t keys = 0;
 
   Setup() {
-    XcodeOptions options = XcodeOptions::xcode11();
-    StoreOptions& store = options.stores[0].second;
-    store.topics = benchSmall() ? 500 : 10000;  // both languages: twice as many pages
-    store.images = 0;
-    store.fileImage = false;
-    store.keepBytes = false;
-    store.keyIndexes = true;
-    xcode = env.installXcode("Applications/Xcode.app", options);
+    xcode = env.installXcode("Applications/Xcode.app", classicBenchStoreOptions());
     keys = xcode->store().pageKeys().size();
     std::printf("Built a classic store of %zu pages in %.2f s\n", keys, xcode->store().buildSeconds());
   }

@@ -60,17 +60,10 @@ struct Setup {
   std::vector<std::string> keys;
 
   Setup() {
-    XcodeOptions options = XcodeOptions::xcode11();
-    StoreOptions& store = options.stores[0].second;
-    store.topics = benchSmall() ? 500 : 10000;  // both languages: twice as many pages
-    store.images = 0;
-    store.fileImage = false;
-    store.keepBytes = false;
-    // The floor reads Xcode's store, the walk its indexed copies: both
-    // look pages up by key through an index.
-    store.keyIndexes = true;
     fs::create_directories(env.home() / "Library");
-    xcode = env.installXcode("Applications/Xcode.app", options);
+    // The floor reads Xcode's store, the walk its indexed copies: both look
+    // pages up by key through an index.
+    xcode = env.installXcode("Applications/Xcode.app", classicBenchStoreOptions());
     std::printf("Built a classic store of %zu pages in %.2f s\n", xcode->store().pageKeys().size(),
                 xcode->store().buildSeconds());
     keys = QVXcodeHelper::sharedXcodeHelper().allRequestKeys();

@@ -50,16 +50,7 @@ std::set<std::string> exportedFiles(const fs::path& documents) {
   return found;
 }
 
-StoreRecord page(std::string key, std::string bytes) {
-  StoreRecord record;
-  record.key = record.canonicalKey = std::move(key);
-  record.bytes = std::move(bytes);
-  record.topicId = "1";
-  record.referencePath = "kit/page";
-  record.sourceLanguage = "0";
-  record.language = "swift";
-  return record;
-}
+StoreRecord page(std::string key, std::string bytes) { return swiftPageRecord(std::move(key), std::move(bytes)); }
 
 // An Xcode 11 store of `pages` only, or with the generated topics first.
 XcodeOptions storeOf(std::vector<StoreRecord> pages, size_t topics = 0) {

@@ -60,16 +60,7 @@ class TesterRun {
   TempDir temp_;
 };
 
-StoreRecord page(std::string key, std::string bytes) {
-  StoreRecord record;
-  record.key = record.canonicalKey = std::move(key);
-  record.bytes = std::move(bytes);
-  record.topicId = "1";
-  record.referencePath = "kit/page";
-  record.sourceLanguage = "0";
-  record.language = "swift";
-  return record;
-}
+StoreRecord page(std::string key, std::string bytes) { return swiftPageRecord(std::move(key), std::move(bytes)); }
 
 // A store holding only `pages`: short-key JSON of Xcode 11 (the classic
 // renderer's), or render JSON of Xcode 15.
