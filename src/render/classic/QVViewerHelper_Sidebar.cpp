@@ -8,9 +8,9 @@
 #include "foundation/QVFormat.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
-#include "foundation/QVString.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
+#include "render/classic/QVViewerPageData.h"
 #include "render/nodes/QVNodeValues.h"
 
 namespace {
@@ -28,27 +28,15 @@ std::string platformName(const std::string& code) {
   return code;
 }
 
-// The name an inheritance entry is sorted by; entries without one sort
-// first and fail when the name is written.
-std::string_view sortName(const JSON& entry) {
-  const JSON* name = QVJSON::find(entry, "nm");
-  return name && name->is_string() ? std::string_view(name->get_ref<const std::string&>()) : std::string_view();
-}
-
 // Appends `entries` at `level` and, after each, the tree stored for its
 // page. `path` holds the topic ids of the entries being expanded above.
 void appendInheritance(const JSON& entries, int64_t level, int64_t depth, std::vector<std::string>& path, JSON& result,
                        QVPageRenderer& viewer) {
   if (entries.is_null()) return;
   if (!entries.is_array()) viewer.renderText(nullptr);
-  std::vector<const JSON*> sorted;
-  sorted.reserve(entries.size());
-  for (const JSON& entry : entries) sorted.push_back(&entry);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const JSON* a, const JSON* b) {
-    return QVString::caseInsensitiveCompare(sortName(*a), sortName(*b)) < 0;
-  });
   QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
-  for (const JSON* entry : sorted) {
+  // Entries without a name sort first and fail when the name is written.
+  for (const JSON* entry : QVViewerPageData::sortedByName(&entries)) {
     if (result.size() >= QVViewerHelper::kMaximumInheritanceEntries) return;
     if (!entry->is_object()) viewer.renderText(nullptr);
     JSON copy = *entry;

@@ -8,6 +8,7 @@
 #include "foundation/QVString.h"
 #include "foundation/QVStringCase.h"
 #include "render/classic/QVViewer.h"
+#include "render/classic/QVViewerPageData.h"
 #include "render/nodes/QVNodeValues.h"
 
 namespace {
@@ -20,11 +21,6 @@ using QVNodeValues::attributeValue;
 constexpr auto kCategories =
     std::to_array<std::string_view>({"App Frameworks", "Graphics and Games", "App Services", "Media", "Media and Web",
                                      "Web", "Developer Tools", "System"});
-
-std::string_view itemName(const JSON& item) {
-  const JSON* name = QVJSON::find(item, "nm");
-  return name && name->is_string() ? std::string_view(name->get_ref<const std::string&>()) : std::string_view();
-}
 
 const JSON* categoryOf(const JSON& item) {
   const JSON* category = QVJSON::find(item, "cg");
@@ -75,7 +71,8 @@ void QVViewer::writeIndexPage() {
   JSON& items = json()["Index_Page"];
   if (!items.is_array()) renderText(nullptr);
   std::stable_sort(items.begin(), items.end(), [](const JSON& a, const JSON& b) {
-    return QVString::localizedCaseInsensitiveCompare(itemName(a), itemName(b)) < 0;
+    return QVString::localizedCaseInsensitiveCompare(QVViewerPageData::sortText(a, "nm"),
+                                                    QVViewerPageData::sortText(b, "nm")) < 0;
   });
   std::set<std::string_view> used;
   for (const JSON& item : items) {

@@ -11,6 +11,7 @@
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
 #include "render/classic/QVViewer.h"
+#include "render/classic/QVViewerPageData.h"
 
 namespace {
 
@@ -51,14 +52,6 @@ std::optional<RoleGroup> roleGroup(const JSON& record) {
 bool isAnchorRole(RoleGroup group) {
   return group == RoleGroup::Listing || group == RoleGroup::Media || group == RoleGroup::Table ||
          group == RoleGroup::Subsection || group == RoleGroup::Task;
-}
-
-// "xp" (do not link): true, or a number other than 0.
-bool isSet(const JSON* flag) {
-  if (!flag) return false;
-  if (flag->is_boolean()) return flag->get<bool>();
-  if (flag->is_number()) return flag->get<double>() != 0;
-  return false;
 }
 
 bool isLinkTarget(std::string_view target) {
@@ -234,7 +227,8 @@ void QVViewer::linkReference(QVXMLElement element, const std::string& id, const 
     }
   }
   const std::optional<std::string> local = tryToMakeOnlineURLLocal(target, false);
-  const bool linked = !isSet(QVJSON::find(record, "xp")) &&
+  // "xp": do not link.
+  const bool linked = !QVViewerPageData::isTrue(QVJSON::find(record, "xp")) &&
                       (local || QVXcodeHelper::sharedXcodeHelper().requestKeyForTopicId(id, "any"));
   if (linked) {
     std::vector<std::pair<std::string, std::string>> attributes;
