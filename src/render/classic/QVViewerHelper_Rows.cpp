@@ -20,6 +20,7 @@ namespace {
 
 using JSON = nlohmann::json;
 using QVNodeValues::attributeValue;
+using QVViewerPageData::isOneOf;
 using QVViewerPageData::isTrue;
 
 [[noreturn]] void abortPage(const char* why) { throw QVRenderingError(why); }
@@ -31,15 +32,6 @@ std::optional<std::string> textMember(const JSON& object, std::string_view key) 
   if (!value || value->is_null()) return std::nullopt;
   if (!value->is_string()) abortPage("a symbol member is not a text");
   return value->get<std::string>();
-}
-
-template <size_t N>
-bool isOneOf(const std::optional<std::string>& text, const std::array<std::string_view, N>& list) {
-  if (!text) return false;
-  for (std::string_view entry : list) {
-    if (*text == entry) return true;
-  }
-  return false;
 }
 
 // Page types on which a Swift "structdata" member is a constant, and those

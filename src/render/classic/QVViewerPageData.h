@@ -2,6 +2,8 @@
 // Readings of short-key page JSON that the classic page writers share: lists,
 // texts, content values and the sort keys of relationship lists.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -43,6 +45,16 @@ inline std::vector<const nlohmann::json*> elementsOf(const nlohmann::json* list)
   return elements;
 }
 
+// Whether `text` is one of `list`.
+template <size_t N>
+bool isOneOf(const std::optional<std::string>& text, const std::array<std::string_view, N>& list) {
+  if (!text) return false;
+  for (std::string_view entry : list) {
+    if (*text == entry) return true;
+  }
+  return false;
+}
+
 inline bool hasElements(const nlohmann::json* list) { return list && list->is_array() && !list->empty(); }
 
 // The text of a content value ({"x": text, "f": references}) when it has
@@ -58,6 +70,15 @@ inline const nlohmann::json* contentText(const nlohmann::json* value) {
 inline std::string_view sortText(const nlohmann::json& entry, std::string_view key) {
   const nlohmann::json* value = QVJSON::find(entry, key);
   return value && value->is_string() ? std::string_view(value->get_ref<const std::string&>()) : std::string_view();
+}
+
+// The indent an inheritance entry is shown with: two no-break spaces for
+// each of its "indentLevel".
+inline std::string inheritanceIndent(const nlohmann::json& entry) {
+  std::string indent;
+  const nlohmann::json* level = QVJSON::find(entry, "indentLevel");
+  for (int64_t i = 0; level && level->is_number_integer() && i < level->get<int64_t>(); ++i) indent += "&nbsp;&nbsp;";
+  return indent;
 }
 
 // The entries of a relationship list ({"i", "nm"}) by name, without regard to

@@ -22,20 +22,12 @@ using QVNodeValues::attributeValue;
 using QVViewerPageData::contentText;
 using QVViewerPageData::elementsOf;
 using QVViewerPageData::hasElements;
+using QVViewerPageData::isOneOf;
 using QVViewerPageData::member;
 using QVViewerPageData::textMember;
 
 // What a list of one item looks like: no bullet.
 std::string_view listStyle(size_t count) { return count == 1 ? "style='list-style-type:none'" : ""; }
-
-template <size_t N>
-bool isOneOf(const std::optional<std::string>& text, const std::array<std::string_view, N>& list) {
-  if (!text) return false;
-  for (std::string_view entry : list) {
-    if (*text == entry) return true;
-  }
-  return false;
-}
 
 // See Also references that stand for symbols, and those that stand for
 // documents or places in them. The page knows dictionary symbols; a preview
@@ -186,10 +178,7 @@ void QVViewer::writeRelationships() {
         "large-3 medium-3 small-12'><h3 class='task-title'>Inherits From</h3></div><div class='column large-9 "
         "medium-9 small-12'><div class='task-relationships'><ul class='task-relationships-list'>");
     for (const JSON& entry : inheritances()) {
-      std::string indent;
-      const JSON* level = QVJSON::find(entry, "indentLevel");
-      for (int64_t i = 0; level && level->is_number_integer() && i < level->get<int64_t>(); ++i)
-        indent += "&nbsp;&nbsp;";
+      const std::string indent = QVViewerPageData::inheritanceIndent(entry);
       appendFormat("<li><a class='symbol-name' href='%@'><code><div class='quor-indent'>%@</div>%@</code></a></li>",
                    {topicLink(entry), indent, elementText(renderText(QVJSON::find(entry, "nm")))});
     }

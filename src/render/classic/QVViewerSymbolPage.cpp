@@ -248,10 +248,7 @@ bool QVViewer::writeSidebar() {
         "<div class='topicsummary-section inherits-from'><p class='topicsummary-section-label'>Inherits From</p><ul "
         "class='topicsummary-section-list'>");
     for (const JSON& entry : inheritances()) {
-      std::string indent;
-      const JSON* level = QVJSON::find(entry, "indentLevel");
-      for (int64_t i = 0; level && level->is_number_integer() && i < level->get<int64_t>(); ++i)
-        indent += "&nbsp;&nbsp;";
+      const std::string indent = QVViewerPageData::inheritanceIndent(entry);
       const std::string link = convertQuorLinkToLocalDumpIfAppropriate(QVFormat::format(
           "quor-apple-api://load?topic_id=%@&language=%@", {renderText(QVJSON::find(entry, "i")), language}));
       const std::string name = renderText(QVJSON::find(entry, "nm"));
