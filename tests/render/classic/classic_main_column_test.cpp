@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "docstore/QVXcodeHelper.h"
-#include "fixtures/ClassicFixture.h"
+#include "fixtures/ClassicGivenPage.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVRenderingError.h"
 #include "render/classic/QVViewer.h"
@@ -26,69 +26,19 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
-using vantel::test::ClassicFixture;
+using vantel::test::content;
+using vantel::test::count;
+using vantel::test::GivenPage;
+using vantel::test::kClassicGenericError;
+using vantel::test::part;
+using vantel::test::symbolPage;
 
-const std::string kGenericError =
-    "<html><head><title>Error</title></head><body>Error: Unknown error encountered while generating "
-    "HTML.</body></html>";
 const std::string kColumn =
     "<div class='primarycontent column large-9 medium-9 small-12 large-pull-3 medium-pull-3 small-pull-0'>\n";
 const std::string kRule = "<hr class='topic-abstract-rule' aria-hidden='true'>\n";
 
-// A classic renderer that renders the page JSON a test gives it, as though
-// the store had answered with it for `key`.
-class GivenPage : public QVViewer {
- public:
-  nlohmann::json page;
-  std::string key = "ls/documentation/fixturekit/given";
-
-  nlohmann::json grabJSON() override {
-    setRequestKey(key);
-    references() = nlohmann::json::object();
-    populateReferencesFromJSON(page);
-    return page;
-  }
-};
-
-// A symbol page with what every page needs, and `more`.
-json symbolPage(const json& more) {
-  json page = {{"i", 200},
-               {"l", "swift"},
-               {"ls", {"swift"}},
-               {"t", {{"x", "Given"}}},
-               {"pt", {"documentation/fixturekit/given"}}};
-  page.update(more);
-  return page;
-}
-
-json content(const std::string& text) { return {{"x", text}}; }
-
-// The part of `html` from `start` up to and including the first `end`
-// after it; "" when either is missing.
-std::string part(const std::string& html, const std::string& start, const std::string& end) {
-  const size_t from = html.find(start);
-  if (from == std::string::npos) return "";
-  const size_t to = html.find(end, from + start.size());
-  if (to == std::string::npos) return "";
-  return html.substr(from, to + end.size() - from);
-}
-
-size_t count(const std::string& html, const std::string& needle) {
-  size_t found = 0;
-  for (size_t at = html.find(needle); at != std::string::npos; at = html.find(needle, at + 1)) ++found;
-  return found;
-}
-
-class ClassicMainColumn : public ::testing::Test {
+class ClassicMainColumn : public vantel::test::ClassicGivenPageTest {
  protected:
-  static void SetUpTestSuite() { ClassicFixture::inProcess(); }
-  void TearDown() override { QVViewer::cleanUp(); }
-
-  std::string given(const json& page) {
-    given_.page = page;
-    given_.setUrl("quor-apple-api://load?request_key=" + given_.key);
-    return given_.htmlOutput();
-  }
   // The main column of a given page without sections below it, up to the
   // end of the row it shares with the sidebar.
   std::string column(const json& more) {
@@ -106,15 +56,6 @@ class ClassicMainColumn : public ::testing::Test {
     previewer.setIsPreviewing(true);
     return previewer.previewHTMLOutput();
   }
-  // A fixture page rendered by the shared renderer, as the view command
-  // renders it: links to symbols previewed on it stay on the page.
-  static std::string render(const std::string& key, const std::string& language = "swift") {
-    QVViewer& viewer = QVViewer::sharedClassicViewer();
-    viewer.setUrl(ClassicFixture::keyURL(key, language));
-    return viewer.htmlOutput();
-  }
-
-  GivenPage given_;
 };
 
 TEST_F(ClassicMainColumn, Shapes) {
@@ -254,7 +195,7 @@ TEST_F(ClassicMainColumn, ConstraintsParametersAndValuesAreText) {
 
   for (const json& more : {json{{"pr", {{"x", {{{"o", content("x")}}}}}}}, json{{"pr", {{"x", {{{"nm", "a"}}}}}}},
                            json{{"av", {json::object()}}}, json{{"availabilityConstraints", {{"x", 5}}}}}) {
-    EXPECT_EQ(given(symbolPage(more)), kGenericError) << more.dump();
+    EXPECT_EQ(given(symbolPage(more)), kClassicGenericError) << more.dump();
   }
 }
 
@@ -319,7 +260,7 @@ TEST_F(ClassicMainColumn, OverviewSubsections) {
       {"a sixth level with children", chain(4, subsection("seven", "Seven", {{"a", content("<a/>")}}))},
   };
   for (const auto& [what, section] : bad) {
-    EXPECT_EQ(given(symbolPage({{"o", {{"c", json::array({section})}}}})), kGenericError) << what;
+    EXPECT_EQ(given(symbolPage({{"o", {{"c", json::array({section})}}}})), kClassicGenericError) << what;
   }
   // Sixth levels with an empty list of children, or none, are sixth levels
   // alone.
@@ -492,8 +433,8 @@ TEST_F(ClassicMainColumn, APreviewThatFailsFailsThePage) {
   // The article nests its overview four levels deep, which a preview cannot
   // show; the other page fails wherever it is shown.
   EXPECT_THAT(given(symbolPage(json::object())), HasSubstr("</html>"));
-  EXPECT_EQ(given(withRow(500)), kGenericError);
-  EXPECT_EQ(given(withRow(811)), kGenericError);
+  EXPECT_EQ(given(withRow(500)), kClassicGenericError);
+  EXPECT_EQ(given(withRow(811)), kClassicGenericError);
   // A page the store has lost shows its error inside the row.
   const std::string lost = given(withRow(814));
   EXPECT_THAT(lost, HasSubstr("<div class='symbol-preview'><div class='section section-content row'><div "

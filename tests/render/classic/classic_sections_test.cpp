@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/ClassicFixture.h"
+#include "fixtures/ClassicGivenPage.h"
 #include "fixtures/TestPaths.h"
 #include "render/classic/QVViewer.h"
 
@@ -20,50 +21,13 @@ using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
 using vantel::test::ClassicFixture;
+using vantel::test::content;
+using vantel::test::count;
+using vantel::test::kClassicGenericError;
+using vantel::test::part;
+using vantel::test::symbolPage;
 
-const std::string kGenericError =
-    "<html><head><title>Error</title></head><body>Error: Unknown error encountered while generating "
-    "HTML.</body></html>";
 const std::string kWidget = "ls/documentation/fixturekit/widget";
-
-class GivenPage : public QVViewer {
- public:
-  nlohmann::json page;
-  std::string key = "ls/documentation/fixturekit/given";
-
-  nlohmann::json grabJSON() override {
-    setRequestKey(key);
-    references() = nlohmann::json::object();
-    populateReferencesFromJSON(page);
-    return page;
-  }
-};
-
-json symbolPage(const json& more) {
-  json page = {{"i", 200},
-               {"l", "swift"},
-               {"ls", {"swift"}},
-               {"t", {{"x", "Given"}}},
-               {"pt", {"documentation/fixturekit/given"}}};
-  page.update(more);
-  return page;
-}
-
-json content(const std::string& text) { return {{"x", text}}; }
-
-std::string part(const std::string& html, const std::string& start, const std::string& end) {
-  const size_t from = html.find(start);
-  if (from == std::string::npos) return "";
-  const size_t to = html.find(end, from + start.size());
-  if (to == std::string::npos) return "";
-  return html.substr(from, to + end.size() - from);
-}
-
-size_t count(const std::string& html, const std::string& needle) {
-  size_t found = 0;
-  for (size_t at = html.find(needle); at != std::string::npos; at = html.find(needle, at + 1)) ++found;
-  return found;
-}
 
 // A topic group of `symbols`.
 json group(int id, const std::string& title, const std::vector<json>& symbols, const json& more = json::object()) {
@@ -77,16 +41,8 @@ const json kStyle = {{"i", 400}, {"k", "enum"}, {"n", "WidgetStyle"}};
 const json kObject = {{"i", 900}, {"k", "cl"}, {"n", "FixtureObject"}};
 const json kPhantom = {{"i", 9999}, {"k", "cl"}, {"n", "Phantom"}};
 
-class ClassicSections : public ::testing::Test {
+class ClassicSections : public vantel::test::ClassicGivenPageTest {
  protected:
-  static void SetUpTestSuite() { ClassicFixture::inProcess(); }
-  void TearDown() override { QVViewer::cleanUp(); }
-
-  std::string given(const json& page) {
-    given_.page = page;
-    given_.setUrl("quor-apple-api://load?request_key=" + given_.key);
-    return given_.htmlOutput();
-  }
   // What a given page writes below its columns.
   std::string sections(const json& more) {
     const std::string html = given(symbolPage(more));
@@ -95,13 +51,6 @@ class ClassicSections : public ::testing::Test {
     if (columnEnd == std::string::npos) return "";
     return html.substr(columnEnd + 14, end - columnEnd - 14);
   }
-  static std::string render(const std::string& key) {
-    QVViewer& viewer = QVViewer::sharedClassicViewer();
-    viewer.setUrl(ClassicFixture::keyURL(key));
-    return viewer.htmlOutput();
-  }
-
-  GivenPage given_;
 };
 
 TEST_F(ClassicSections, NestedTypes) {
@@ -171,7 +120,7 @@ TEST_F(ClassicSections, TopicsOpenAtTheirFirstRow) {
       {{"c", json::array({group(1, "T", {kStyle}, {{"i", nullptr}})})}},
       {{"c", {{{"r", "task"}, {"i", 1}, {"s", json::array({kStyle})}}}}},
   };
-  for (const json& more : bad) EXPECT_EQ(given(symbolPage(more)), kGenericError) << more.dump();
+  for (const json& more : bad) EXPECT_EQ(given(symbolPage(more)), kClassicGenericError) << more.dump();
 }
 
 TEST_F(ClassicSections, DefaultImplementations) {
@@ -265,7 +214,7 @@ TEST_F(ClassicSections, Relationships) {
   EXPECT_THAT(names, HasSubstr("<code>x  &lt; z</code>"));
   EXPECT_EQ(sections({{"co", json::array()}, {"ab", {{{"i", 8888}, {"nm", "Gone"}}}}}), "");
   for (const json& more : {json{{"co", {{{"i", 1}}}}}, json{{"Generic_Constraints", {"<T>"}}}}) {
-    EXPECT_EQ(given(symbolPage(more)), kGenericError) << more.dump();
+    EXPECT_EQ(given(symbolPage(more)), kClassicGenericError) << more.dump();
   }
 }
 
@@ -334,7 +283,7 @@ TEST_F(ClassicSections, SeeAlso) {
       {{"sa", {{"is", {901}}, {"f", {{"901", {{"r", "article"}, {"t", content("A")}, {"ur", "../widget"}}}}}}}},
       {{"sa", {{"is", {901}}, {"f", {{"901", {{"r", "article"}, {"ur", "https://example.com/"}}}}}}}},
   };
-  for (const json& more : bad) EXPECT_EQ(given(symbolPage(more)), kGenericError) << more.dump();
+  for (const json& more : bad) EXPECT_EQ(given(symbolPage(more)), kClassicGenericError) << more.dump();
   EXPECT_EQ(sections({{"sa", {{"is", json::array()}}}}), "");
 }
 
