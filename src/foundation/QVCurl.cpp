@@ -19,7 +19,10 @@ bool isLoopbackURL(const std::string& url) {
   char* hostText = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_HOST, &hostText, 0) != CURLUE_OK || !hostText) return false;
   String owned(hostText);
-  std::string host = hostText;
+  return isLoopbackHost(hostText);
+}
+
+bool isLoopbackHost(const std::string& host) {
   if (host == "[::1]") return true;
   in_addr address{};
   if (inet_pton(AF_INET, host.c_str(), &address) != 1) return false;

@@ -27,6 +27,9 @@ void initialize();
 // Host names are never taken for loopback: a resolver could answer anything
 // for them.
 bool isLoopbackURL(const std::string& url);
+// The same for a host as libcurl's URL parser answers it ("127.0.0.1",
+// "[::1]").
+bool isLoopbackHost(const std::string& host);
 
 // For a request to a loopback address only: verifies the peer against the
 // certificates of the file VANTEL_LOOPBACK_CA_FILE names, when it names one.

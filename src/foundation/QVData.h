@@ -34,6 +34,10 @@ std::optional<std::string> contentsOfRegularFile(const std::string& path);
 // symbolic link at `name` is never followed (nullopt).
 std::optional<std::string> contentsOfRegularFileAt(int folder, const std::string& name);
 
+// Writes all of `bytes` to the open descriptor, going on after interrupted
+// and partial writes; false when a write fails or makes no progress.
+bool writeAll(int fd, std::string_view bytes);
+
 // Up to `size` bytes of the regular file at `path` from byte `offset` (fewer
 // at the end of the file, none past it); nullopt when the file cannot be
 // opened, is no regular file, or a negative offset or size is asked for.

@@ -46,6 +46,16 @@ std::optional<std::string> contentsOfRegularFileAt(int folder, const std::string
                          std::nullopt);
 }
 
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
 std::optional<std::string> dataWithContentsOfFile(const std::string& path, int64_t offset, int64_t size) {
   if (path.empty() || offset < 0 || size < 0) return std::nullopt;
   return readRegularFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), offset, size);

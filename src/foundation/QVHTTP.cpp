@@ -1,6 +1,5 @@
 #include "foundation/QVHTTP.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <unistd.h>
 
 #include "foundation/QVCurl.h"
+#include "foundation/QVData.h"
 
 namespace QVHTTP {
 namespace {
@@ -201,18 +201,6 @@ bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 void HeaderFields::add(std::string_view name, std::string_view value) {
@@ -270,7 +258,7 @@ bool downloadToFile(std::string_view url, const std::filesystem::path& destinati
   Transfer transfer;
   transfer.idle = idleLimit(timeoutInterval);
   transfer.progress = &progress;
-  transfer.sink = [fd](std::string_view bytes) { return writeAll(fd, bytes); };
+  transfer.sink = [fd](std::string_view bytes) { return QVData::writeAll(fd, bytes); };
   bool ok = isSuccess(perform(std::string(url), transfer));
   if (::close(fd) != 0) ok = false;
   if (!ok) {

@@ -10,15 +10,15 @@ std::optional<std::string> loopbackPackageHost(const char* value) {
   if (value == nullptr || *value == '\0') return std::nullopt;
   const std::string authority = value;
   const std::string url = "https://" + authority;
-  if (!QVCurl::isLoopbackURL(url)) return std::nullopt;
-  // Only a host and a port: the URL rebuilt from its parsed host and port
-  // must give the value back unchanged, so no user name, path, query or
-  // other spelling of the address slips through.
   QVCurl::Url parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* host = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
   QVCurl::String ownedHost(host);
+  if (!QVCurl::isLoopbackHost(host)) return std::nullopt;
+  // Only a host and a port: the URL rebuilt from its parsed host and port
+  // must give the value back unchanged, so no user name, path, query or
+  // other spelling of the address slips through.
   std::string rebuilt = host;
   char* port = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/QVString.h"
+#include "foundation/QVStringDetail.h"
 
 namespace {
 
@@ -57,19 +58,13 @@ void appendString(std::string& out, std::string_view text) {
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) {
-      // The length of a well-formed character starting here, else 0.
-      size_t length = 0;
-      if (byte >= 0xC2 && byte <= 0xF4) {
-        length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        if (i + length > text.size() || !QVString::isValidUTF8(text.substr(i, length))) length = 0;
-      }
-      if (length == 0) {
+      const QVStringDetail::Char c = QVStringDetail::decodeAt(text, i);
+      if (c.value >= QVStringDetail::kMalformed) {
         out += "\xEF\xBF\xBD";
-        ++i;
       } else {
-        out.append(text.substr(i, length));
-        i += length;
+        out.append(text.substr(i, c.bytes));
       }
+      i += c.bytes;
       continue;
     }
     switch (byte) {

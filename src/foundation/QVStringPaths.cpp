@@ -1,10 +1,10 @@
 // Paths, docsets, files and URLs as text.
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/QVData.h"
 #include "foundation/QVFormat.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVHTTP.h"
@@ -53,18 +53,6 @@ std::vector<std::string_view> pathComponents(std::string_view path) {
     start = slash + 1;
   }
   return parts;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 std::string asciiLower(std::string_view text) {
@@ -184,7 +172,7 @@ bool writeAppendToFile(std::string_view text, std::string_view path) {
   if (fd < 0) return false;
   struct stat info {};
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) ok = writeAll(fd, text);
+  if (ok) ok = QVData::writeAll(fd, text);
   if (::close(fd) != 0) ok = false;
   return ok;
 }
