@@ -68,13 +68,7 @@ std::string parentTitle(const std::string& parentKey, const QVIndexer::TitleSour
   for (const std::string& alternate : QVXcodeHelper::possibleAlternatesForRequestKey(parentKey)) {
     if (std::optional<std::string> title = titleOf(alternate)) return *title;
   }
-  std::optional<std::string> twin;
-  if (QVString::hasCaseInsensitivePrefix(parentKey, "ls/")) {
-    twin = "lc/" + QVString::substringFromQuorIndex(parentKey, 3);
-  } else if (QVString::hasCaseInsensitivePrefix(parentKey, "lc/")) {
-    twin = "ls/" + QVString::substringFromQuorIndex(parentKey, 3);
-  }
-  if (twin) {
+  if (const std::optional<std::string> twin = QVXcodeHelper::otherLanguageRequestKey(parentKey)) {
     if (std::optional<std::string> title = titleOf(*twin)) return *title;
   }
   const std::string_view last = lastPathComponent(parentKey);
