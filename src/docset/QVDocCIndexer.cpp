@@ -24,23 +24,8 @@
 
 namespace {
 
-// The last component of a path, a trailing "/" ignored.
-std::string lastPathComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1));
-}
-
-// A file name's extension: the text after its last ".", unless that dot
-// begins the name.
-std::string_view pathExtension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return name.substr(dot + 1);
-}
-
 std::string deletingPathExtension(std::string_view name) {
-  std::string_view extension = pathExtension(name);
+  std::string_view extension = QVPaths::pathExtension(name);
   return std::string(extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1));
 }
 
@@ -74,7 +59,7 @@ void walkPages(int dir, const std::string& prefix, const PageVisitor& visit) {
     if (type == DT_DIR) {
       int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child >= 0) walkPages(child, relativePath + "/", visit);
-    } else if (type == DT_REG && QVString::isCaseInsensitiveEqual(pathExtension(name), "json")) {
+    } else if (type == DT_REG && QVString::isCaseInsensitiveEqual(QVPaths::pathExtension(name), "json")) {
       // Unreadable files count as empty, and empty text is no page.
       std::optional<std::string> bytes = QVData::contentsOfRegularFileAt(fd, name);
       visit(relativePath, bytes ? std::string_view(*bytes) : std::string_view());
@@ -106,7 +91,7 @@ std::string QVDocCIndexer::docsetNameFor(std::string_view displayName, const std
 }
 
 std::string QVDocCIndexer::docsetDir() const {
-  return QVPaths::appendingPathComponent(workingDir_, deletingPathExtension(lastPathComponent(workingDir_)) + ".docset");
+  return QVPaths::appendingPathComponent(workingDir_, deletingPathExtension(QVPaths::lastPathComponent(workingDir_)) + ".docset");
 }
 
 void QVDocCIndexer::startIndexing() {

@@ -127,7 +127,7 @@ class StoreWalk {
 
     std::vector<std::pair<int64_t, std::string>> updates;
     {
-      QVResultSet rows = db.executeQuery("SELECT id, path, type FROM searchIndex WHERE path LIKE '%name_for_requestKey%'");
+      QVResultSet rows = db.executeQuery("SELECT id, path FROM searchIndex WHERE path LIKE '%name_for_requestKey%'");
       while (rows.next()) {
         std::optional<std::string> path = rows.stringForColumn(1);
         if (!path) continue;

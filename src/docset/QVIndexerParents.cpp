@@ -9,6 +9,7 @@
 
 #include "docset/QVIndexer.h"
 #include "docstore/QVXcodeHelper.h"
+#include "foundation/QVPaths.h"
 #include "foundation/QVString.h"
 
 namespace {
@@ -44,13 +45,6 @@ std::optional<std::string> percentDecoded(std::string_view text) {
   return decoded;
 }
 
-// The last component of a path, a trailing "/" ignored.
-std::string_view lastPathComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
-}
-
 // The title of the parent named `parentKey`: this run's title of the key,
 // of its store key, of each alternate spelling and its store key, of the
 // other language's key and its store key; failing all, a "simd_" type's own
@@ -68,16 +62,10 @@ std::string parentTitle(const std::string& parentKey, const QVIndexer::TitleSour
   for (const std::string& alternate : QVXcodeHelper::possibleAlternatesForRequestKey(parentKey)) {
     if (std::optional<std::string> title = titleOf(alternate)) return *title;
   }
-  std::optional<std::string> twin;
-  if (QVString::hasCaseInsensitivePrefix(parentKey, "ls/")) {
-    twin = "lc/" + QVString::substringFromQuorIndex(parentKey, 3);
-  } else if (QVString::hasCaseInsensitivePrefix(parentKey, "lc/")) {
-    twin = "ls/" + QVString::substringFromQuorIndex(parentKey, 3);
-  }
-  if (twin) {
+  if (const std::optional<std::string> twin = QVXcodeHelper::otherLanguageRequestKey(parentKey)) {
     if (std::optional<std::string> title = titleOf(*twin)) return *title;
   }
-  const std::string_view last = lastPathComponent(parentKey);
+  const std::string_view last = QVPaths::lastPathComponent(parentKey);
   if (QVString::hasCaseInsensitivePrefix(last, "simd_")) return std::string(last);
   return {};
 }

@@ -124,12 +124,13 @@ void collectTexts(dom::element element, std::vector<std::string_view>& texts) {
 }
 
 // The titles of the references that the page's hierarchy or relationships
-// name (the parent and the inherited classes are among them).
+// name (the parent and the inherited classes are among them). `named` is
+// sorted: a class's page may list thousands of subclasses and references.
 json namedReferenceTitles(dom::element references, const std::vector<std::string_view>& named) {
   if (references.type() != dom::element_type::OBJECT) return whole(references);
   json titles = json::object();
   for (dom::key_value_pair entry : dom::object(references)) {
-    if (std::find(named.begin(), named.end(), entry.key) == named.end()) continue;
+    if (!std::binary_search(named.begin(), named.end(), entry.key)) continue;
     if (entry.value.type() != dom::element_type::OBJECT) {
       titles[std::string(entry.key)] = whole(entry.value);
       continue;
@@ -154,6 +155,7 @@ json page(dom::element root) {
   std::vector<std::string_view> named;
   if (hierarchy) collectTexts(*hierarchy, named);
   if (relationships) collectTexts(*relationships, named);
+  std::sort(named.begin(), named.end());
 
   json page = json::object();
   for (dom::key_value_pair member : dom::object(root)) {

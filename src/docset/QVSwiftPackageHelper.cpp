@@ -41,12 +41,6 @@ std::string removingAll(std::string text, std::string_view marker) {
   return text;
 }
 
-std::string_view pathExtension(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return name.substr(dot + 1);
-}
-
 bool isExecutableFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -83,7 +77,7 @@ void collectCatalogs(int dir, const std::string& path, std::map<std::string, std
   for (const auto& [name, mode] : sortedEntries(dir)) {
     if (!S_ISDIR(mode)) continue;
     const std::string childPath = path + "/" + name;
-    if (QVString::isCaseInsensitiveEqual(pathExtension(name), "docc")) catalogs.emplace(name, childPath);
+    if (QVString::isCaseInsensitiveEqual(QVPaths::pathExtension(name), "docc")) catalogs.emplace(name, childPath);
     int child = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0) continue;
     collectCatalogs(child, childPath, catalogs);
@@ -121,7 +115,7 @@ void addPluginToManifests(const std::string& repo) {
   if (root < 0) return;
   for (const auto& [name, mode] : sortedEntries(root)) {
     if (!S_ISREG(mode) || !QVString::hasCaseInsensitivePrefix(name, "Package") ||
-        !QVString::isCaseInsensitiveEqual(pathExtension(name), "swift")) {
+        !QVString::isCaseInsensitiveEqual(QVPaths::pathExtension(name), "swift")) {
       continue;
     }
     std::optional<std::string> text = QVData::contentsOfRegularFileAt(root, name);

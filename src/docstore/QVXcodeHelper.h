@@ -317,6 +317,9 @@ class QVXcodeHelper {
   // renamed pages, then the "-swift.struct" and "-swift.enum" forms, then "_"
   // as "-". Ordered, never empty, may repeat.
   static std::vector<std::string> possibleAlternatesForRequestKey(std::string_view requestKey);
+  // The same page's key in the other interface language: "ls/" and "lc/"
+  // (any case) swapped; nullopt for a key with neither prefix.
+  static std::optional<std::string> otherLanguageRequestKey(std::string_view requestKey);
 
   // Empty when the program's path is unknown.
   std::string docsetDBPath() const;

@@ -332,6 +332,12 @@ std::optional<std::string> QVXcodeHelper::requestKeyForTopicId(const std::string
 
 // ---- alternate spellings ----
 
+std::optional<std::string> QVXcodeHelper::otherLanguageRequestKey(std::string_view requestKey) {
+  const bool swift = QVString::hasCaseInsensitivePrefix(requestKey, "ls/");
+  if (!swift && !QVString::hasCaseInsensitivePrefix(requestKey, "lc/")) return std::nullopt;
+  return (swift ? "lc/" : "ls/") + QVString::substringFromQuorIndex(requestKey, 3);
+}
+
 std::vector<std::string> QVXcodeHelper::possibleAlternatesForRequestKey(std::string_view requestKey) {
   std::vector<std::string> alternates;
   for (const auto& [a, b] : kRequestKeyAlternatePairs) {

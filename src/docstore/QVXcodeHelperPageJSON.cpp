@@ -233,16 +233,9 @@ std::optional<QVPageBytes> QVXcodeHelper::pageBytesForHref(const std::string& hr
   if (!tryWithAlias(key, alias)) alternatesPass(key);
   if (!bytes && alias) alternatesPass(std::string(*alias));
   if (!bytes) {
-    std::string flipped;
-    if (QVString::hasCaseInsensitivePrefix(key, "ls/")) {
-      flipped = "lc/" + QVString::substringFromQuorIndex(key, 3);
-    } else if (QVString::hasCaseInsensitivePrefix(key, "lc/")) {
-      flipped = "ls/" + QVString::substringFromQuorIndex(key, 3);
-    } else {
-      return std::nullopt;
-    }
+    const std::optional<std::string> flipped = otherLanguageRequestKey(key);
     std::optional<std::string> flippedAlias;
-    if (!tryWithAlias(flipped, flippedAlias)) return std::nullopt;
+    if (!flipped || !tryWithAlias(*flipped, flippedAlias)) return std::nullopt;
   }
   return bytes;
 }

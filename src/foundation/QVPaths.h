@@ -20,4 +20,12 @@ std::string appendingPathComponent(std::string_view path, std::string_view compo
 // gives "/x", "/x" gives "/", "/" gives "/", "a" gives "".
 std::string deletingLastPathComponent(std::string_view path);
 
+// The last component of `path`, trailing "/" ignored: "/x/A.docset/" gives
+// "A.docset", "/" gives "/", "" gives "".
+std::string_view lastPathComponent(std::string_view path);
+
+// A file name's extension: the text after its last ".", unless that dot
+// begins the name ("a.tar.gz" gives "gz", ".hidden" and "a" give "").
+std::string_view pathExtension(std::string_view name);
+
 }  // namespace QVPaths

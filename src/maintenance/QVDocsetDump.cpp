@@ -265,7 +265,10 @@ void QVDocsetDump::exportPages() {
     for (const auto& [url, file] : {std::pair{"quor-apple-api://load?index_page=1&language=swift", "index.html"},
                                     std::pair{"quor-apple-api://load?index_page=1&language=occ", "index1742.html"}}) {
       viewer.setUrl(url);
-      writeFileBelow(documents, file, viewer.htmlOutput());
+      // A docset without its index pages must not pass for a finished one.
+      if (writeFileBelow(documents, file, viewer.htmlOutput()) == FileWrite::Failed) {
+        QVExit::exitWithLine(kCouldNotSaveFileLine, 1);
+      }
     }
   }
 

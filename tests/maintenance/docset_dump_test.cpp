@@ -213,6 +213,7 @@ TEST(DocsetDump, FailedRunsEndWithTheirLineAndKeepTheOldDocset) {
   };
   const std::vector<Case> cases = {
       {"a file where a folder must be", page("cache.db/page", plain), kSaveFile},
+      {"a folder where the index page must be", page("index.html/page", plain), kSaveFile},
       {"a page name too long", page(tooLongForPage, plain), kSaveFile},
       {"a table of contents name too long", page(tooLongForTable, withRows), kSaveJSON},
       {"no Xcode", std::nullopt,
