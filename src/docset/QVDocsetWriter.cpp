@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include "foundation/QVData.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -17,16 +19,7 @@ namespace {
 bool writeWholeFile(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = true;
-  while (ok && !bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      ok = false;
-    } else {
-      bytes.remove_prefix(static_cast<size_t>(written));
-    }
-  }
+  bool ok = QVData::writeAll(fd, bytes);
   if (::close(fd) != 0) ok = false;
   return ok;
 }

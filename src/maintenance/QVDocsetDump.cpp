@@ -17,6 +17,7 @@
 #include "docset/QVIndexer.h"
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVCommandLineParser.h"
+#include "foundation/QVData.h"
 #include "foundation/QVExit.h"
 #include "foundation/QVFormat.h"
 #include "foundation/QVJSON.h"
@@ -60,16 +61,6 @@ class Descriptor {
 bool isSymbolicLinkAt(int folder, const std::string& name) {
   struct stat info {};
   return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 std::vector<std::string> components(std::string_view path) {
@@ -148,7 +139,7 @@ QVDocsetDump::FileWrite QVDocsetDump::writeFileBelow(const std::string& folder, 
   const std::string& name = parts.back();
   Descriptor file(::openat(current.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (file.get() < 0) return errno == ELOOP ? FileWrite::Refused : FileWrite::Failed;
-  const bool written = writeAll(file.get(), bytes);
+  const bool written = QVData::writeAll(file.get(), bytes);
   // A full disk may only show when the file is closed.
   return ::close(file.release()) == 0 && written ? FileWrite::Written : FileWrite::Failed;
 }
