@@ -10,11 +10,9 @@
 
 using JSON = nlohmann::json;
 using QVJSON::find;
+using QVNodeValues::present;
 
 namespace {
-
-// A value the page may leave out: absent or null.
-const JSON* present(const JSON* value) { return value && !value->is_null() ? value : nullptr; }
 
 // A list or node the page holds with something in it.
 bool hasEntries(const JSON* value) {
