@@ -42,6 +42,22 @@ std::string escapeHTML(std::string_view text);
 // anywhere before the colon ignored, as browsers parse URLs.
 bool isScriptingURL(std::string_view url);
 
+// A text value as it stands; nullptr for anything else.
+inline const std::string* textOf(const nlohmann::json* value) {
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+// Whether a value is the text `text`, exactly.
+inline bool isText(const nlohmann::json* value, std::string_view text) {
+  const std::string* found = textOf(value);
+  return found && *found == text;
+}
+
+// A value the page may leave out: absent or null.
+inline const nlohmann::json* present(const nlohmann::json* value) {
+  return value && !value->is_null() ? value : nullptr;
+}
+
 // A value that the handlers leave out: absent, or an empty text.
 bool isAbsentOrEmpty(const nlohmann::json* value);
 
@@ -50,6 +66,14 @@ const nlohmann::json& asObject(const nlohmann::json& value);
 
 // Throws QVRenderingError for a list that is not an array.
 [[noreturn]] void throwNotAList();
+
+// A list the page may leave out: absent or null is none (nullptr), anything
+// but an array aborts the page.
+inline const nlohmann::json* optionalList(const nlohmann::json* value) {
+  value = present(value);
+  if (value && !value->is_array()) throwNotAList();
+  return value;
+}
 
 // Calls `each` for every element of a list, each of which must be an object;
 // an absent list has none, and anything but an array aborts the page.

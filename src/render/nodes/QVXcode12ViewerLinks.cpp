@@ -11,14 +11,11 @@
 #include "render/nodes/QVXcode12Viewer.h"
 
 using QVNodeValues::replaceOccurrences;
+using QVNodeValues::isText;
 
 namespace {
 
 constexpr std::string_view kRequestKeyLinkPrefix = "quor-apple-api://load?request_key=";
-
-bool isText(const nlohmann::json* value, std::string_view text) {
-  return value && value->is_string() && value->get_ref<const std::string&>() == text;
-}
 
 // The query of a link: after its first "?", before its first "#".
 std::string_view queryOf(std::string_view link) {

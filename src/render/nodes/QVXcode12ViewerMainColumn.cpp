@@ -10,11 +10,9 @@
 
 using JSON = nlohmann::json;
 using QVJSON::find;
+using QVNodeValues::present;
 
 namespace {
-
-// A value the page may leave out: absent or null.
-const JSON* present(const JSON* value) { return value && !value->is_null() ? value : nullptr; }
 
 // A list or node the page holds with something in it.
 bool hasEntries(const JSON* value) {
@@ -95,7 +93,7 @@ std::string QVXcode12Viewer::sampleCodeLink(const JSON& sampleCodeDownload) {
   std::string target;
   if (id.starts_with("https/")) {
     target = QVFormat::format("%@published/%@", {QVHosts::kVendorAssetsRoot, std::string_view(id).substr(6)});
-  } else if (id.starts_with("https://") || id.find("://") != std::string::npos || id.starts_with('/')) {
+  } else if (id.find("://") != std::string::npos || id.starts_with('/')) {
     target = id;
   } else {
     target = QVFormat::format("%@published/%@", {QVHosts::kVendorAssetsRoot, id});
@@ -110,8 +108,8 @@ std::string QVXcode12Viewer::sampleCodeLink(const JSON& sampleCodeDownload) {
 
   // The button's label is page data: shown as text.
   std::string label = "Download";
-  if (const JSON* title = present(find(*action, "overridingTitle")); title && !QVNodeValues::isAbsentOrEmpty(title)) {
-    label = title->is_string() ? escapeText(title->get<std::string>()) : renderText(title);
+  if (const JSON* title = present(find(*action, "overridingTitle")); !QVNodeValues::isAbsentOrEmpty(title)) {
+    label = renderText(title);
   }
   return QVFormat::format(
       "<a href='%@' class='downloadsample'><span class='button' aria-label='Download sample code'>%@</span></a>",

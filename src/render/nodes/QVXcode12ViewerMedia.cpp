@@ -20,6 +20,7 @@ namespace {
 
 using QVJSON::find;
 using QVNodeValues::attributeValue;
+using QVNodeValues::textOf;
 
 // The elements of a list, of any kind; an absent list has none, and
 // anything but an array aborts the page.
@@ -28,11 +29,6 @@ void forEachElement(const nlohmann::json* list, Each each) {
   if (!list) return;
   if (!list->is_array()) QVNodeValues::throwNotAList();
   for (const nlohmann::json& element : *list) each(element);
-}
-
-// A text value as it stands; nullptr for anything else.
-const std::string* textOf(const nlohmann::json* value) {
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 bool isNonEmptyText(const nlohmann::json* value) {

@@ -22,6 +22,7 @@
 
 using JSON = nlohmann::json;
 using QVJSON::find;
+using QVNodeValues::isText;
 
 namespace {
 
@@ -35,10 +36,6 @@ constexpr std::string_view kHead =
     "id='quor_forced_page_platform' data-platform='quortoc2'><meta name='viewport' content='width=device-width, "
     "initial-scale=1.0' /></head><body class='quor_xcode12'>";
 constexpr std::string_view kRequestKeyLinkPrefix = "quor-apple-api://load?request_key=";
-
-bool isText(const JSON* value, std::string_view text) {
-  return value && value->is_string() && value->get_ref<const std::string&>() == text;
-}
 
 // Store keys of tutorial pages, which the store does not render: they go to
 // the online tutorials.

@@ -16,6 +16,8 @@
 
 using JSON = nlohmann::json;
 using QVJSON::find;
+using QVNodeValues::isText;
+using QVNodeValues::textOf;
 
 namespace {
 
@@ -27,15 +29,6 @@ constexpr std::array<std::string_view, 13> kContainerTypes = {
 // Roles of referenced symbols whose rows show their page.
 constexpr std::array<std::string_view, 5> kPreviewedSymbolRoles = {"symbol", "dictionarySymbol", "pseudoSymbol",
                                                                    "restRequestSymbol", "containerSymbol"};
-
-const std::string* textOf(const JSON* value) {
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-bool isText(const JSON* value, std::string_view text) {
-  const std::string* found = textOf(value);
-  return found && *found == text;
-}
 
 // The group that lists a framework's deprecated symbols, also as the
 // vendor's data misspells it.

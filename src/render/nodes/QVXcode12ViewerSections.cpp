@@ -9,19 +9,10 @@
 
 using JSON = nlohmann::json;
 using QVJSON::find;
+using QVNodeValues::optionalList;
+using QVNodeValues::present;
 
 namespace {
-
-// A value the page may leave out: absent or null.
-const JSON* present(const JSON* value) { return value && !value->is_null() ? value : nullptr; }
-
-// A list of sections or identifiers: absent or null is none, anything but
-// an array aborts the page.
-const JSON* optionalList(const JSON* value) {
-  value = present(value);
-  if (value && !value->is_array()) QVNodeValues::throwNotAList();
-  return value;
-}
 
 // Ready HTML as one line of the page, without a copy through a format.
 void appendLine(std::string& output, std::string_view html) {

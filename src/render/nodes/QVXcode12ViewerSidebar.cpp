@@ -21,6 +21,8 @@
 using JSON = nlohmann::json;
 using QVJSON::find;
 using QVNodeValues::attributeValue;
+using QVNodeValues::optionalList;
+using QVNodeValues::present;
 
 namespace {
 
@@ -30,19 +32,9 @@ constexpr std::string_view kLinkedItem =
     "<li class='topicsummary-section-item overflow-visible'><a class='symbol-name' href='%@'><code><span "
     "class='quor-indent'>%@</span>%@</code></a></li>";
 
-// A value the page may leave out: absent or null.
-const JSON* present(const JSON* value) { return value && !value->is_null() ? value : nullptr; }
-
 const JSON* metadataValue(const JSON& page, std::string_view key) {
   const JSON* metadata = present(find(page, "metadata"));
   return metadata ? present(find(QVNodeValues::asObject(*metadata), key)) : nullptr;
-}
-
-// A list the page holds as an array, or nullptr when it has none.
-const JSON* optionalList(const JSON* value) {
-  if (!present(value)) return nullptr;
-  if (!value->is_array()) QVNodeValues::throwNotAList();
-  return value;
 }
 
 std::string_view sortName(const JSON* platform) {
@@ -202,8 +194,7 @@ std::string QVXcode12Viewer::htmlForRelationshipSection(const JSON& section) {
         indentLevels ? indentForLevel(QVNodeValues::integerValue(&entryAt(indentLevels, i))) : std::string();
 
     const JSON* reference = referenceForPath(id);
-    const JSON* type = reference ? find(*reference, "type") : nullptr;
-    if (type && type->is_string() && type->get_ref<const std::string&>() == "unresolvable") {
+    if (reference && QVNodeValues::isText(find(*reference, "type"), "unresolvable")) {
       // Nothing to link to: the name alone.
       items += QVFormat::format(kUnresolvableItem, {indent, renderText(find(*reference, "title"))});
     } else if (reference) {
