@@ -3,6 +3,7 @@
 // request log shows what was asked.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,21 @@ std::string printed(const std::vector<std::string>& hits) {
   return text + "]\n";
 }
 
+// A query value as a server decodes it.
+std::string percentDecoded(const std::string& value) {
+  std::string decoded;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size() && std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(value[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += value[i];
+    }
+  }
+  return decoded;
+}
+
 std::string serviceResults(const std::vector<std::string>& packageURLs) {
   std::string body = "{\"results\":[";
   for (size_t i = 0; i < packageURLs.size(); ++i) {
@@ -67,7 +83,7 @@ class PackageSearch : public testing::Test {
   std::string root() const { return "https://" + host(); }
 
   RunResult search(const std::string& query, const std::string& packageHost = "") {
-    return runTool({"--search-swift-packages=" + query},
+    return runTool({"--search-swift-packages", query},
                    {"VANTEL_LOOPBACK_PACKAGE_HOST=" + (packageHost.empty() ? host() : packageHost),
                     "VANTEL_LOOPBACK_CA_FILE=" + server_->certificate().string(), "http_proxy", "https_proxy",
                     "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"});
@@ -95,18 +111,49 @@ TEST_F(PackageSearch, WordsAskOnlyTheService) {
                              hit("Owner/Repo", root() + "/Owner/Repo")}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  // Lower-cased and escaped in the query only; "&" passes unescaped.
+  // Trimmed, lower-cased and escaped in the query only.
   EXPECT_EQ(requests(), std::vector<std::string>{"GET /quor/swift_search?query=two%20words"});
+}
 
-  run = search("A&b");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(requests().back(), "GET /quor/swift_search?query=a&b");
+TEST_F(PackageSearch, TheServiceReceivesTheQueryAsTyped) {
+  serve(kSearchPath, {200, serviceResults({"/a/b"})});
+  const std::string prefix = "GET /quor/swift_search?query=";
+  const struct {
+    std::string typed;
+    std::string sent;   // unreserved characters and %XX only: nothing splits or ends the value
+    std::string query;  // what the service reads: the query trimmed and lower-cased
+  } cases[] = {
+      {"c++ a&b=c #x", "c%2B%2B%20a%26b%3Dc%20%23x", "c++ a&b=c #x"},
+      {"A+B", "a%2Bb", "a+b"},
+      {"k=v&x=y", "k%3Dv%26x%3Dy", "k=v&x=y"},
+      {"#tag", "%23tag", "#tag"},
+      {"100%", "100%25", "100%"},
+      {"100%41", "100%2541", "100%41"},  // an escape typed is text
+      {"a/b/c", "a%2Fb%2Fc", "a/b/c"},
+      {"what?", "what%3F", "what?"},
+      {"  Two  Words\n", "two%20%20words", "two  words"},
+      {"Café É", "caf%C3%A9%20%C3%A9", "café é"},
+      {"swift-nio_2.x~1", "swift-nio_2.x~1", "swift-nio_2.x~1"},
+      {"a;b,c:d@e!f$g'h(i)j*k", "a%3Bb%2Cc%3Ad%40e%21f%24g%27h%28i%29j%2Ak", "a;b,c:d@e!f$g'h(i)j*k"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    before_ = server_->requests().size();
+    RunResult run = search(c.typed);
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> asked = requests();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), prefix + c.sent);
+    ASSERT_TRUE(asked.back().starts_with(prefix));
+    EXPECT_EQ(percentDecoded(asked.back().substr(prefix.size())), c.query);
+  }
 }
 
 TEST_F(PackageSearch, DirectHits) {
   serve("/owner/repo", {200});
   serve(kSearchPath, {200, serviceResults({"/owner/repo", "/other/thing"})});
   const std::string service = "GET /quor/swift_search?query=";
+  const std::string escapedHost = "127.0.0.1%3A" + std::to_string(server_->port());
   const struct {
     std::string query;
     std::vector<std::string> hits;  // before the service's
@@ -114,17 +161,17 @@ TEST_F(PackageSearch, DirectHits) {
   } cases[] = {
       // One "/": a repository on the git host, probed; found, it comes first
       // and may be listed twice.
-      {"owner/repo", {hit("owner/repo", root() + "/owner/repo")}, {"HEAD /owner/repo", service + "owner/repo"}},
-      {"owner/missing", {}, {"HEAD /owner/missing", service + "owner/missing"}},
+      {"owner/repo", {hit("owner/repo", root() + "/owner/repo")}, {"HEAD /owner/repo", service + "owner%2Frepo"}},
+      {"owner/missing", {}, {"HEAD /owner/missing", service + "owner%2Fmissing"}},
       // The git host's domain: probed as written, "https://" added.
       {host() + "/owner/repo", {hit(host() + "/owner/repo", root() + "/owner/repo")},
-       {"HEAD /owner/repo", service + host() + "/owner/repo"}},
+       {"HEAD /owner/repo", service + escapedHost + "%2Fowner%2Frepo"}},
       {root() + "/owner/repo", {hit(root() + "/owner/repo", root() + "/owner/repo")},
-       {"HEAD /owner/repo", service + root() + "/owner/repo"}},
+       {"HEAD /owner/repo", service + "https%3A%2F%2F" + escapedHost + "%2Fowner%2Frepo"}},
       // A URL of a git repository is taken without a probe.
-      {"https://x/y.git", {hit("https://x/y.git", "https://x/y.git")}, {service + "https://x/y.git"}},
+      {"https://x/y.git", {hit("https://x/y.git", "https://x/y.git")}, {service + "https%3A%2F%2Fx%2Fy.git"}},
       // Two "/" and not the git host: nothing to probe.
-      {"a/b/c", {}, {service + "a/b/c"}},
+      {"a/b/c", {}, {service + "a%2Fb%2Fc"}},
   };
   const std::vector<std::string> fromService = {hit("owner/repo", root() + "/owner/repo"),
                                                 hit("other/thing", root() + "/other/thing")};
@@ -145,7 +192,7 @@ TEST_F(PackageSearch, AGitURLIsAnsweredEvenWhenTheServiceFindsNothing) {
   RunResult run = search("https://x/y.git");
   EXPECT_EQ(run.out, printed({hit("https://x/y.git", "https://x/y.git")}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(requests(), std::vector<std::string>{"GET /quor/swift_search?query=https://x/y.git"});
+  EXPECT_EQ(requests(), std::vector<std::string>{"GET /quor/swift_search?query=https%3A%2F%2Fx%2Fy.git"});
 }
 
 TEST_F(PackageSearch, ErrorLines) {
