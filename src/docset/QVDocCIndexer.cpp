@@ -20,6 +20,7 @@
 #include "foundation/QVFormat.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVPaths.h"
+#include "foundation/QVScratch.h"
 #include "foundation/QVString.h"
 
 namespace {
@@ -111,7 +112,9 @@ void QVDocCIndexer::startIndexing() {
 
   int dir = openPagesFolder(workingDir_);
   if (dir >= 0) {
-    walkPages(dir, "", [&writer](const std::string& relativePath, std::string_view bytes) {
+    int64_t pageFiles = 0;
+    walkPages(dir, "", [&writer, &pageFiles](const std::string& relativePath, std::string_view bytes) {
+      QVScratch::stopPoint("docc", ++pageFiles);
       std::optional<nlohmann::json> page = QVJSON::parse(bytes);
       if (!page || !page->is_object()) return;
       QVEntryClassification entry = QVEntryClassifier::classifyDocCPage(*page, {relativePath});

@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include "foundation/QVData.h"
+#include "foundation/QVExit.h"
+#include "foundation/QVScratch.h"
 
 namespace fs = std::filesystem;
 
@@ -85,7 +87,7 @@ QVDocsetWriter::QVDocsetWriter(Kind kind, const std::string& docsetDir) : kind_(
 
 QVDocsetWriter::~QVDocsetWriter() {
   searchIndexDB_.reset();
-  if (!finished_) removeStaging();
+  staging_.reset();
 }
 
 std::string QVDocsetWriter::contentsDir() const { return root() + "/Contents"; }
@@ -95,25 +97,11 @@ std::string QVDocsetWriter::binDir() const { return root() + "/Contents/Resource
 std::string QVDocsetWriter::indexPath() const { return root() + "/Contents/Resources/docSet.dsidx"; }
 std::string QVDocsetWriter::infoPlistPath() const { return root() + "/Contents/Info.plist"; }
 
-void QVDocsetWriter::removeStaging() {
-  if (!cleanup_) return;
-  QVExit::unregisterCleanup(*cleanup_);
-  cleanup_.reset();
-  std::error_code ec;
-  fs::remove_all(stagingDir_, ec);
-}
-
 void QVDocsetWriter::failWrite() { QVExit::exitWithLine(kWriteFailedLine, 1); }
 
 void QVDocsetWriter::prepareFolder(const std::string& ownPath) {
+  staging_.emplace(stagingDir_);  // removes what an interrupted run left
   std::error_code ec;
-  fs::remove_all(stagingDir_, ec);  // an interrupted run's
-  if (!cleanup_) {
-    cleanup_ = QVExit::registerCleanup([staging = stagingDir_] {
-      std::error_code ignored;
-      fs::remove_all(staging, ignored);
-    });
-  }
   fs::create_directories(binDir(), ec);
   if (ec) failWrite();
 
@@ -127,12 +115,14 @@ void QVDocsetWriter::prepareFolder(const std::string& ownPath) {
   if (copyItem(toolDir / "bin" / "_CodeSignature", documents / "bin" / "_CodeSignature") == CopyResult::Failed) {
     failWrite();
   }
+  QVScratch::stopIfSignalled();
 }
 
 void QVDocsetWriter::copyStoreFiles(const QVStoreFiles& files) {
   fs::path documents(documentsDir());
   for (const std::string& source : {files.mapDBPath, files.cacheDBPath, files.fsFolderPath, files.versionPlistPath}) {
     if (source.empty()) continue;
+    QVScratch::stopIfSignalled();  // the store may be gigabytes
     fs::path from(source);
     if (copyItem(from, documents / from.filename()) == CopyResult::Failed) failWrite();
   }
@@ -147,6 +137,7 @@ void QVDocsetWriter::writeInfoPlist(const QVDocsetFormat::DocCInfo& info) {
 }
 
 void QVDocsetWriter::initDB() {
+  QVScratch::stopIfSignalled();
   searchIndexDB_ = QVDatabase::open(indexPath(), QVDatabase::Mode::ReadWriteCreate);
   if (!searchIndexDB_) QVExit::exitWithLine(kInitDBFailedLine, 1);
   // A store's index of some hundred thousand rows is built faster in larger
@@ -191,6 +182,7 @@ void QVDocsetWriter::insertCacheRow(std::string_view name, std::string_view requ
 }
 
 void QVDocsetWriter::commit() {
+  QVScratch::stopIfSignalled();
   if (!searchIndexDB_) failWrite();
   if (cacheIndexesPending_) {
     for (size_t i = kTableStatements; i < QVDocsetFormat::kSchemaStatements.size(); ++i) {
@@ -220,10 +212,11 @@ bool QVDocsetWriter::testCachedDBAtPath(const std::string& indexPath) {
 
 void QVDocsetWriter::finish() {
   if (searchIndexDB_) closeDB();
+  // The last stop point before the swap; a stop signal during the swap
+  // waits for it to end (the staging folder holds nothing of the new docset
+  // afterwards), so the docset is the old one or the new one, whole.
+  QVScratch::stopIfSignalled();
   if (!replaceFolder(stagingDir_, docsetDir_)) failWrite();
   finished_ = true;
-  if (cleanup_) {
-    QVExit::unregisterCleanup(*cleanup_);
-    cleanup_.reset();
-  }
+  staging_.reset();
 }

@@ -4,8 +4,9 @@
 // The new docset is built in a staging folder beside its final place (same
 // parent, so the same file system) and swapped in by `finish` only when it is
 // complete: until then the docset the host already has stays untouched, and
-// every exit through QVExit (each error line with status 1) removes the
-// staging folder. A failed write of the docset ends the run with
+// every exit through QVExit (each error line with status 1), and a stop by
+// the host's SIGTERM, SIGINT or SIGHUP (QVScratch), removes the staging
+// folder. A failed write of the docset ends the run with
 // kWriteFailedLine instead of leaving a broken docset that looks finished.
 //
 // Order of calls: prepareFolder, copyStoreFiles (store docsets),
@@ -18,7 +19,7 @@
 
 #include "docset/QVDocsetFormat.h"
 #include "foundation/QVDatabase.h"
-#include "foundation/QVExit.h"
+#include "foundation/QVScratch.h"
 
 // The store files a store docset carries (Xcode's, not copies beside the program).
 struct QVStoreFiles {
@@ -116,7 +117,6 @@ class QVDocsetWriter {
 
  private:
   std::string root() const { return finished_ ? docsetDir_ : stagingDir_; }
-  void removeStaging();
   [[noreturn]] void failWrite();
 
   // The schema statements up to the `cache` table; its indexes come later.
@@ -125,7 +125,7 @@ class QVDocsetWriter {
   Kind kind_;
   std::string docsetDir_;
   std::string stagingDir_;
-  std::optional<QVExit::CleanupToken> cleanup_;
+  std::optional<QVScratch::Folder> staging_;  // from prepareFolder to the swap
   bool finished_ = false;
   std::unique_ptr<QVDatabase> searchIndexDB_;
   bool cacheIndexesPending_ = false;

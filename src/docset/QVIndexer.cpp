@@ -24,6 +24,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVOutput.h"
 #include "foundation/QVPaths.h"
+#include "foundation/QVScratch.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ class StoreWalk {
     int64_t n = 0;
     for (const std::string& key : keys) {
       ++n;
+      QVScratch::stopPoint("store", n);
       if (n % QVIndexer::kProgressInterval == 0) {
         // Pages of a blob are cached together when the blob is decoded; let
         // them go now and then, or the whole store would pile up in memory.

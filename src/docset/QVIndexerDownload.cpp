@@ -11,6 +11,7 @@
 #include "foundation/QVFormat.h"
 #include "foundation/QVHTTP.h"
 #include "foundation/QVOutput.h"
+#include "foundation/QVScratch.h"
 #include "foundation/QVString.h"
 #include "foundation/QVTask.h"
 #include "foundation/QVURL.h"
@@ -87,6 +88,7 @@ bool adopt(const std::string& url, QVDocsetWriter& writer) {
   QVDownloadProgress progress;
   const bool downloaded = QVHTTP::downloadToFile(
       url, archive, kTransferTimeout, [&progress](int64_t, int64_t totalRead, int64_t totalExpected) {
+        QVScratch::stopIfSignalled();
         if (std::optional<std::string> line = progress.lineFor(totalRead, totalExpected)) QVOutput::printLine(*line);
       });
   if (!downloaded) return false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "foundation/QVOutput.h"
+#include "foundation/QVScratch.h"
 
 namespace QVExit {
 namespace {
@@ -36,7 +37,7 @@ void unregisterCleanup(CleanupToken token) {
   r.actions.erase(token);
 }
 
-void exitWithStatus(int status) {
+void runCleanups() {
   std::map<CleanupToken, std::function<void()>> actions;
   {
     Registry& r = registry();
@@ -50,6 +51,12 @@ void exitWithStatus(int status) {
       // a failing clean-up must not keep the process from ending
     }
   }
+}
+
+void exitWithStatus(int status) {
+  runCleanups();
+  // A run the host stopped ends as stopped, whatever else went wrong meanwhile.
+  if (const int signal = QVScratch::stopSignal()) QVScratch::endBySignal(signal);
   // Standard output is unbuffered, so nothing is lost by skipping the
   // destructors of objects that may still be in use further up the stack.
   _exit(status);

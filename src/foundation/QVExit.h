@@ -15,7 +15,11 @@ using CleanupToken = unsigned long;
 CleanupToken registerCleanup(std::function<void()> action);
 void unregisterCleanup(CleanupToken token);
 
-// Runs the clean-up actions and ends the process with `status`.
+// Runs the clean-up actions registered so far (newest first) and forgets them.
+void runCleanups();
+
+// Runs the clean-up actions and ends the process with `status`, or by the
+// stop signal when the host stopped the run meanwhile (QVScratch).
 [[noreturn]] void exitWithStatus(int status);
 
 // Prints `line` (one message) and ends the process with `status`.

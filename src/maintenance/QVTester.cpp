@@ -18,6 +18,7 @@
 #include "foundation/QVPaths.h"
 #include "foundation/QVPlist.h"
 #include "foundation/QVRenderingError.h"
+#include "foundation/QVScratch.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringCase.h"
 #include "render/classic/QVViewer.h"
@@ -126,43 +127,35 @@ class TestedKeys {
   bool plain_ = true;  // every entry has its XML in the runs
 };
 
-// The scratch copies of the store databases, and their removal however the
-// run ends.
+// The scratch copies of the store databases. The folder goes when the run
+// ends, also with an error line or stopped by the host (QVScratch).
 class ScratchDatabases {
  public:
   explicit ScratchDatabases(bool besideProgram) : folder_(QVTester::scratchFolderPath()) {
     QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
     // Never ~/Library itself: without it nothing is copied.
-    ::mkdir(folder_.c_str(), 0755);
-    token_ = QVExit::registerCleanup([] { close(); });
+    ::mkdir(folder_.path().c_str(), 0755);
     const std::string cacheDB = besideProgram ? xcode.cacheDBPath() : xcode.xcodeCacheDBPath();
     const std::string mapDB = besideProgram ? xcode.mapDBPath() : xcode.xcodeMapDBPath();
     for (const std::string& source : {cacheDB, mapDB}) {
       if (source.empty()) continue;
-      fs::copy_file(source, fs::path(folder_) / fs::path(source).filename(), fs::copy_options::overwrite_existing, ec);
+      std::error_code ec;
+      fs::copy_file(source, fs::path(folder_.path()) / fs::path(source).filename(),
+                    fs::copy_options::overwrite_existing, ec);
     }
-    xcode.addIndexesToDatabasesAtPath(folder_);
+    xcode.addIndexesToDatabasesAtPath(folder_.path());
   }
+  // Closes the store's databases before the folder goes.
   ~ScratchDatabases() {
-    QVExit::unregisterCleanup(token_);
-    close();
+    QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
+    xcode.setMapDB(nullptr);
+    xcode.setCacheDB(nullptr);
   }
   ScratchDatabases(const ScratchDatabases&) = delete;
   ScratchDatabases& operator=(const ScratchDatabases&) = delete;
 
  private:
-  static void close() {
-    QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
-    xcode.setMapDB(nullptr);
-    xcode.setCacheDB(nullptr);
-    std::error_code ec;
-    fs::remove_all(QVTester::scratchFolderPath(), ec);
-  }
-
-  std::string folder_;
-  QVExit::CleanupToken token_ = 0;
+  QVScratch::Folder folder_;
 };
 
 // The longest render so far, and the most inheritances.
@@ -272,6 +265,7 @@ void QVTester::test() {
   for (int64_t i = 0; i < count; ++i) {
     const std::string& key = keys[static_cast<size_t>(i)];
     const int64_t left = count - 1 - i;
+    QVScratch::stopPoint("test", i + 1);
     renderer->setIsTesting(true);
     // The pages of the blobs read so far are of no more use, except those
     // of the blob the walk is in.

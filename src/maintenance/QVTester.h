@@ -3,8 +3,10 @@
 // installed documentation store with the renderer of its kind, and audits
 // the short-key page JSON of older stores for keys the renderer does not
 // know. It leaves the store untouched: the pages are read from copies of the
-// store databases in a scratch folder under ~/Library, which is removed
-// however the run ends.
+// store databases in a scratch folder under ~/Library, which is removed when
+// the run ends: at its end, after an error line, and when the host stops it
+// with SIGTERM, SIGINT or SIGHUP (the run then ends by that signal). Only a
+// run killed outright (SIGKILL) leaves it, for the next run to remove.
 //
 // A run resumes where the last one stopped: ~/Library/.quor_apple_vantel.plist
 // maps each request key tested to the docs version it was tested with, and

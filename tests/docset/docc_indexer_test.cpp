@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +14,13 @@
 #include "docset/QVEntryClassification.h"
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/ForkedRun.h"
+#include "fixtures/StopAtStep.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVDatabase.h"
 #include "foundation/QVPlist.h"
+#include "foundation/QVScratch.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -344,6 +347,30 @@ TEST_F(DocCIndexer, RerunReplacesTheDocset) {
   EXPECT_FALSE(fs::exists(archive.docsetPath() / "Contents/Resources/Documents/left-over"));
   EXPECT_EQ(vantel::test::folderNames(archive.root()),
             (std::vector<std::string>{"Kit.docset", "data", "metadata.json"}));
+}
+
+// The host stops the run (the user quits or cancels) between two pages: no
+// staging folder is left, the docset is the one built before, and the run
+// ends by the signal.
+TEST_F(DocCIndexer, StoppedRunLeavesNoScratchAndTheOldDocset) {
+  archive.addPage("kit.json", kitPage("Kit", "Kit", "module", "Framework"));
+  ASSERT_EQ(indexArchive(archive.root().string(), {tool}).status, 0);
+  archive.addPage("kit/gadget.json", kitPage("Kit/Gadget", "Gadget", "class", "Class"));
+  archive.addPage("kit/widget.json", kitPage("Kit/Widget", "Widget", "class", "Class"));
+  const auto before = vantel::test::treeSnapshot(archive.root());
+
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    vantel::test::StopAtStep stop("docc", 2, signal);
+    const ForkedRun run = indexArchive(archive.root().string(),
+                                       {tool, 1107, std::nullopt, [&stop] {
+                                          ::setenv(QVScratch::kStopPauseVariable, stop.value().c_str(), 1);
+                                        }});
+    EXPECT_TRUE(stop.sent());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_EQ(vantel::test::treeSnapshot(archive.root()), before);
+  }
 }
 
 TEST_F(DocCIndexer, ArchiveThatCannotBeWrittenEndsWithTheWritersLine) {

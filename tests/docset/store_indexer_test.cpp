@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -21,6 +22,7 @@
 #include "fixtures/GenerateRun.h"
 #include "fixtures/LocalHttpServer.h"
 #include "fixtures/StoreEnvironment.h"
+#include "fixtures/StopAtStep.h"
 #include "fixtures/TreeSnapshot.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVDatabase.h"
@@ -513,6 +515,32 @@ TEST(StoreIndexerRun, UnwritableOutputKeepsTheOldDocset) {
   EXPECT_EQ(blocked.out, kPreparing + "\n" + kWriteFailed + "\n");
   EXPECT_EQ(blocked.status, 1);
   EXPECT_EQ(readFile(run.root() / "file"), "a file");
+}
+
+// The host stops a run (the user quits or cancels): the staging folder, a
+// copy of the whole store, goes, the docset stays as it was, and the run ends
+// by the signal.
+TEST(StoreIndexerRun, StoppedRunLeavesNoScratchAndTheOldDocset) {
+  const struct {
+    int signal;
+    bool oldDocset;
+  } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal) + std::string(c.oldDocset ? ", docset before" : ", first run"));
+    GenerateRun run;
+    run.install(xcode11Store(8));
+    fs::create_directories(run.output());
+    if (c.oldDocset) makeOldDocset(run.docset());
+    const auto before = treeSnapshot(run.output());
+
+    StopAtStep stop("store", 3, c.signal);
+    const RunResult stopped = run.generate(251, {}, {stop.setting()});
+    EXPECT_TRUE(stop.sent());
+    EXPECT_EQ(stopped.out, kPreparing + "\n");
+    EXPECT_EQ(stopped.status, 128 + c.signal);
+    EXPECT_EQ(stopped.err, "");
+    EXPECT_EQ(treeSnapshot(run.output()), before);
+  }
 }
 
 TEST(StoreIndexerRun, CacheOfPagesIsEmptiedAsTheWalkGoesAtAnyHostBuild) {

@@ -4,6 +4,8 @@
 // of run ends.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -15,6 +17,7 @@
 #include "fixtures/ClassicFixture.h"
 #include "fixtures/FixtureStore.h"
 #include "fixtures/GenerateRun.h"
+#include "fixtures/StopAtStep.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
 #include "foundation/QVData.h"
@@ -210,6 +213,25 @@ TEST(Tester, KeysDifferingOnlyInCaseEndTheRunBeforeAnythingIsCopied) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(folderNames(run.home() / "Library"), std::vector<std::string>());
+}
+
+// The host stops the run (SIGTERM, SIGINT) between two pages: the copies of
+// the store databases go, and the run ends by the signal.
+TEST(Tester, StoppedRunLeavesNoScratchFolder) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    TesterRun run;
+    run.install(storeOf({page("ls/documentation/kit/a", R"({"l":"swift"})"),
+                         page("ls/documentation/kit/b", R"({"l":"swift"})"),
+                         page("ls/documentation/kit/c", R"({"l":"swift"})")}));
+    StopAtStep stop("test", 2, signal);
+    const RunResult result = runTool({"--test"}, {"HOME=" + run.home().string(), "DEVELOPER_DIR", stop.setting()});
+    EXPECT_TRUE(stop.sent());
+    EXPECT_EQ(result.out, kFirstLine + "\n");
+    EXPECT_EQ(result.status, 128 + signal);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(folderNames(run.home() / "Library"), std::vector<std::string>());
+  }
 }
 
 TEST(Tester, NoStoreAndOneKey) {
