@@ -127,11 +127,9 @@ void convertCMYKToRGBA(std::string& pixels, bool inverted) {
 // Rows a decode that stopped wrote whole, counted from the top: every pixel
 // TurboJPEG writes is opaque, and the buffer started transparent.
 int64_t opaqueRowsFromTop(const QVImage::Image& image) {
+  const auto* pixels = reinterpret_cast<const uint8_t*>(image.rgba.data());
   int64_t rows = 0;
-  while (rows < image.height &&
-         static_cast<uint8_t>(image.rgba[static_cast<size_t>((rows * image.width + image.width - 1) * 4 + 3)]) == 0xFF) {
-    ++rows;
-  }
+  while (rows < image.height && pixels[((rows + 1) * image.width - 1) * 4 + 3] == 0xFF) ++rows;
   return rows;
 }
 
@@ -246,9 +244,10 @@ std::optional<QVImage::Image> decodeGIF(std::string_view bytes, size_t maxPixelB
     if (framePixels / kLZWPixelsPerByte > reader.bytes.size() - reader.at) return std::nullopt;
     // The frame's indexes are read whole before the canvas is taken, so a
     // file that ends early never costs a canvas the size of its screen.
+    const auto stride = static_cast<size_t>(frame.Width);
     std::string indexes(static_cast<size_t>(framePixels), '\0');
     auto readRow = [&](int row) {
-      auto* line = reinterpret_cast<GifPixelType*>(indexes.data() + static_cast<size_t>(row) * static_cast<size_t>(frame.Width));
+      auto* line = reinterpret_cast<GifPixelType*>(indexes.data() + static_cast<size_t>(row) * stride);
       return DGifGetLine(gif, line, frame.Width) != GIF_ERROR;
     };
     if (frame.Interlace) {
@@ -271,8 +270,8 @@ std::optional<QVImage::Image> decodeGIF(std::string_view bytes, size_t maxPixelB
       if (y < 0 || y >= image.height) continue;
       for (int x = 0; x < frame.Width; ++x) {
         const int64_t cx = int64_t{frame.Left} + x;
-        const auto index = static_cast<unsigned char>(
-            indexes[static_cast<size_t>(row) * static_cast<size_t>(frame.Width) + static_cast<size_t>(x)]);
+        const auto at = static_cast<size_t>(row) * stride + static_cast<size_t>(x);
+        const auto index = static_cast<unsigned char>(indexes[at]);
         if (cx < 0 || cx >= image.width || index == transparent || index >= colors->ColorCount) continue;
         const GifColorType& color = colors->Colors[index];
         char* pixel = image.rgba.data() + (y * image.width + cx) * 4;

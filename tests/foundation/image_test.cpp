@@ -166,7 +166,8 @@ std::vector<Refused> refusedFiles() {
   const std::string progressive = jpegFileWith(64, 64, noise(64 * 64 * 3), {.progressive = true});
   const std::string arithmetic = jpegFileWith(8, 8, std::string(8 * 8 * 3, '\x40'), {.arithmetic = true});
   const std::string tiny = jpegFile(8, 8, std::string(8 * 8 * 3, '\x40'));
-  const std::string gif = gifFile(600, 600, {0, 0xFFFFFF}, {gifFrame(0, 0, 600, 600, std::vector<uint8_t>(600 * 600, 1))});
+  const std::string gif =
+      gifFile(600, 600, {0, 0xFFFFFF}, {gifFrame(0, 0, 600, 600, std::vector<uint8_t>(600 * 600, 1))});
   return {
       {"GIF screen of 16384 x 16384 and no frame", gifFile(16384, 16384, {0xFFFFFF}, {})},
       {"GIF screen of 16384 x 16384 whose frame ends at once",
@@ -201,7 +202,8 @@ TEST(ImageRead, ClaimsTheBytesCannotHoldAndFilesCutShortGiveNothing) {
     EXPECT_EQ(image->width, 64);
     EXPECT_EQ(image->height, 64);
   }
-  const auto arithmetic = QVImage::imageWithData(jpegFileWith(8, 8, std::string(8 * 8 * 3, '\x40'), {.arithmetic = true}));
+  const auto arithmetic =
+      QVImage::imageWithData(jpegFileWith(8, 8, std::string(8 * 8 * 3, '\x40'), {.arithmetic = true}));
   ASSERT_TRUE(arithmetic);
   EXPECT_NEAR(static_cast<uint8_t>(arithmetic->rgba[0]), 0x40, 2);
 
@@ -276,7 +278,9 @@ TEST(ImageMemory, RefusedFilesTakeNoPixelMemory) {
     };
     const long before = peakKilobytes();
     for (const Refused& file : files) {
-      if (QVImage::imageWithData(file.bytes) || QVImage::imageWithData(file.bytes, size_t(1) << 30)) std::printf("decoded ");
+      if (QVImage::imageWithData(file.bytes) || QVImage::imageWithData(file.bytes, size_t(1) << 30)) {
+        std::printf("decoded ");
+      }
     }
     const long afterRefused = peakKilobytes();
     // The measure itself: 32 MB really touched show up in it.

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // On ASCII text the case-insensitive search is plain folding, so the list
   // can be told line by line.
-  const bool ascii = std::all_of(output.begin(), output.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(output.begin(), output.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (!ascii) return 0;
   std::vector<std::string> expected;
   std::set<std::string> expectedSeen;
