@@ -1,5 +1,8 @@
 #include "foundation/QVURL.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -19,6 +22,102 @@ std::optional<std::string> normalized(const std::string& text) {
   if (curl_url_get(url.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) return std::nullopt;
   QVCurl::String owned(out);
   return std::string(out);
+}
+
+// RFC 3986 character classes.
+bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isSubDelimiter(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+
+// Whether every character is unreserved, a sub-delimiter, one of `extra`,
+// or part of a "%" escape with two hex digits.
+bool allOf(std::string_view text, std::string_view extra) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '%') {
+      if (at + 2 >= text.size() || !isHexDigit(text[at + 1]) || !isHexDigit(text[at + 2])) return false;
+      at += 2;
+    } else if (!isUnreserved(c) && !isSubDelimiter(c) && extra.find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A path of segments of path characters. The first segment of a relative
+// path may hold no ":", as it would read as a scheme.
+bool isPath(std::string_view path, bool noColonInFirstSegment) {
+  if (noColonInFirstSegment && path.substr(0, path.find('/')).find(':') != std::string_view::npos) return false;
+  return allOf(path, ":@/");
+}
+
+bool isHost(std::string_view host) {
+  if (host.starts_with('[')) {
+    if (!host.ends_with(']') || host.size() < 3) return false;
+    const std::string_view literal = host.substr(1, host.size() - 2);
+    if (literal[0] == 'v' || literal[0] == 'V') {  // IPvFuture: "v" hex "." text
+      const size_t dot = literal.find('.');
+      if (dot == std::string_view::npos || dot < 2 || dot + 1 == literal.size()) return false;
+      for (char c : literal.substr(1, dot - 1)) {
+        if (!isHexDigit(c)) return false;
+      }
+      const std::string_view rest = literal.substr(dot + 1);
+      return rest.find('%') == std::string_view::npos && allOf(rest, ":");
+    }
+    unsigned char address[16];
+    return inet_pton(AF_INET6, std::string(literal).c_str(), address) == 1;
+  }
+  return allOf(host, "");  // a registered name, IPv4 addresses included
+}
+
+// "[userinfo@]host[:port]"
+bool isAuthority(std::string_view authority) {
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    if (!allOf(authority.substr(0, at), ":")) return false;
+    authority.remove_prefix(at + 1);
+  }
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    for (char c : authority.substr(colon + 1)) {
+      if (!isDigit(c)) return false;
+    }
+    authority = authority.substr(0, colon);
+  }
+  return isHost(authority);
+}
+
+// Whether `text` is an RFC 3986 URI reference: an absolute URI with any
+// scheme ("mailto:x@y.com"), or a relative reference ("page.html",
+// "../a.html", "/a/b.html", "//host/a", "?q"), each with an optional query
+// and fragment. The empty text counts as none, as for the platform's URLs.
+bool isURIReference(std::string_view text) {
+  if (text.empty()) return false;
+  if (const size_t hash = text.find('#'); hash != std::string_view::npos) {
+    if (!allOf(text.substr(hash + 1), ":@/?")) return false;
+    text = text.substr(0, hash);
+  }
+  if (const size_t question = text.find('?'); question != std::string_view::npos) {
+    if (!allOf(text.substr(question + 1), ":@/?")) return false;
+    text = text.substr(0, question);
+  }
+  bool hasScheme = false;
+  if (const size_t colon = text.find(':'); colon != std::string_view::npos && colon > 0 && isAlpha(text[0])) {
+    const std::string_view scheme = text.substr(0, colon);
+    hasScheme = scheme.find('/') == std::string_view::npos &&
+                std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                  return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+                });
+    if (hasScheme) text.remove_prefix(colon + 1);
+  }
+  if (text.starts_with("//")) {
+    text.remove_prefix(2);
+    const size_t slash = text.find('/');
+    if (!isAuthority(text.substr(0, slash))) return false;
+    return slash == std::string_view::npos || isPath(text.substr(slash), false);
+  }
+  return isPath(text, !hasScheme);
 }
 
 long timeoutMilliseconds(double seconds) {
@@ -70,7 +169,7 @@ std::string URLByDeletingPathFragment(std::string_view url) {
   const size_t hash = url.rfind('#');
   if (hash == std::string_view::npos) return std::string(url);
   const std::string_view rest = url.substr(0, hash);
-  if (!QVHTTP::isWellFormedURL(rest)) return std::string(url);
+  if (!isURIReference(rest)) return std::string(url);
   return std::string(rest);
 }
 

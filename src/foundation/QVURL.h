@@ -18,7 +18,10 @@ namespace QVURL {
 bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedirect);
 
 // The URL without the part from its last "#"; the URL itself when what is
-// left does not parse as a URL (or there is no "#").
+// left does not parse as a URL (or there is no "#"). Any RFC 3986 URI
+// reference parses: absolute URLs of any scheme ("mailto:x@y.com#z"), and
+// relative ones ("page.html#top", "../a.html#x", "/a/b.html#x"); the empty
+// text, blanks and characters outside ASCII do not.
 std::string URLByDeletingPathFragment(std::string_view url);
 
 // The header fields of a HEAD request to `url` (QVHTTP's rules: redirects

@@ -119,3 +119,40 @@ TEST(QVURLLoopbackTrust, AnHttpsProbeOfALoopbackServerVerifiesAgainstTheTestCert
 }
 
 }  // namespace
+
+namespace {
+
+TEST(URLByDeletingPathFragment, AnyURIReferenceLosesItsFragment) {
+  struct Case {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      // Relative references and opaque URLs are URLs too.
+      {"page.html#top", "page.html"},
+      {"../rel.html#x", "../rel.html"},
+      {"/abs/path.html#x", "/abs/path.html"},
+      {"mailto:x@y.com#z", "mailto:x@y.com"},
+      {"//host.example/a#b", "//host.example/a"},
+      {"?q=1#b", "?q=1"},
+      {"a:b/c#d", "a:b/c"},  // "a" is a scheme
+      {"https://x.example/a#b#c", "https://x.example/a#b"},
+      {"https://user:pw@x.example:8080/a%20b?q=1&r=%2F#f", "https://user:pw@x.example:8080/a%20b?q=1&r=%2F"},
+      {"http://[::1]:80/a#b", "http://[::1]:80/a"},
+      {"http://[v1.x:y]/a#b", "http://[v1.x:y]/a"},
+      {"quor-apple-api://load?request_key=ls/documentation/swift&language=swift#top",
+       "quor-apple-api://load?request_key=ls/documentation/swift&language=swift"},
+      {"https://x.example/a", "https://x.example/a"},  // no fragment
+      // What is left is no URL: the text stays whole.
+      {"#top", "#top"},
+      {"not a url#frag", "not a url#frag"},
+      {"1a:b#c", "1a:b#c"},  // a relative path whose first segment holds ":"
+      {"page%2.html#x", "page%2.html#x"},
+      {"http://[::g]/a#b", "http://[::g]/a#b"},
+      {"http://x.example:8o/a#b", "http://x.example:8o/a#b"},
+      {"http://x.example/\xC3\xA9#b", "http://x.example/\xC3\xA9#b"},
+      {"a<b>#c", "a<b>#c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QVURL::URLByDeletingPathFragment(c.url), c.expected) << c.url;
+}
+
+}  // namespace
