@@ -38,7 +38,6 @@ struct Command {
   std::string label;
   std::vector<std::string> arguments;  // argument 0 is the program
   double goal = 0;                     // largest ratio to the floor; 0: none
-  std::vector<double> milliseconds;
 };
 
 double milliseconds(const timeval& time) {
@@ -87,7 +86,8 @@ bool makeSampleDocset(const fs::path& archive, char** envp) {
   fs::last_write_time(archive, fs::file_time_type::clock::now() - std::chrono::minutes(1));
   const Command generate{"generate-docc",
                          {toolProgram().string(), "--generate-docc", "--input", archive.string(),
-                          "--quor-build-number", "1107"}};
+                          "--quor-build-number", "1107"},
+                         0};
   return cpuTime(generate, envp) >= 0;
 }
 
@@ -113,32 +113,34 @@ int main() {
   const std::string viewURL = "quor-apple-api://load?base_path=" + (archive / "Shapes.docset").string() +
                               "&docc_file=shapes/circle.json&language=swift";
 
-  std::vector<Command> commands = {
-      {"floor (empty, the view's libraries)", {VANTEL_STARTUP_FLOOR}},
+  const std::vector<Command> commands = {
+      {"floor (empty, the view's libraries)", {VANTEL_STARTUP_FLOOR}, 0},
       {"--version", {toolProgram().string(), "--version"}, 1.5},
       {"--view shapes/circle.json", {toolProgram().string(), "--view", "--url", viewURL}, 2.0},
   };
+  std::vector<std::vector<double>> times(commands.size());
   const int warmUp = 5;
   const int rounds = smallRun() ? 3 : 301;
   for (int round = -warmUp; round < rounds; ++round) {
     // Each round starts with another command, so none always runs first.
     const size_t first = static_cast<size_t>(round + warmUp) % commands.size();
     for (size_t i = 0; i < commands.size(); ++i) {
-      Command& command = commands[(first + i) % commands.size()];
-      const double time = cpuTime(command, envp.data());
+      const size_t which = (first + i) % commands.size();
+      const double time = cpuTime(commands[which], envp.data());
       if (time < 0) {
-        std::fprintf(stderr, "startup: %s did not end with status 0\n", command.label.c_str());
+        std::fprintf(stderr, "startup: %s did not end with status 0\n", commands[which].label.c_str());
         return 1;
       }
-      if (round >= 0) command.milliseconds.push_back(time);
+      if (round >= 0) times[which].push_back(time);
     }
   }
 
-  const double floor = median(commands[0].milliseconds);
+  const double floor = median(times[0]);
   std::printf("startup: median processor time (user + system) over %d alternating rounds\n", rounds);
   bool met = true;
-  for (const Command& command : commands) {
-    const double time = median(command.milliseconds);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const Command& command = commands[i];
+    const double time = median(times[i]);
     std::printf("  %-38s %7.2f ms", command.label.c_str(), time);
     if (command.goal > 0) {
       const double ratio = time / floor;
