@@ -32,7 +32,7 @@ struct Transfer {
   const ProgressHandler* progress = nullptr;
   std::chrono::milliseconds idle{};
 
-  const QVCurl::Library* library = nullptr;
+  const QVCurl::Library* library = nullptr;  // loaded before the first hop
   // Per hop.
   CURL* curl = nullptr;
   bool bodyDecided = false;
@@ -58,7 +58,8 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
     transfer->library->easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
     transfer->deliversBody = status >= 200 && status < 300;
     curl_off_t length = -1;
-    if (transfer->library->easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    if (transfer->library->easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
       transfer->expected = length;
     }
   }
