@@ -170,8 +170,8 @@ std::optional<long> perform(std::string url, Transfer& transfer) {
     long status = 0;
     transfer.library->easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     char* target = nullptr;
-    if (!isRedirect(status) || transfer.library->easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
-        !target) {
+    if (!isRedirect(status) ||
+        transfer.library->easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) {
       return status;
     }
     url = target;
