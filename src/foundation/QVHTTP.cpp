@@ -32,6 +32,7 @@ struct Transfer {
   const ProgressHandler* progress = nullptr;
   std::chrono::milliseconds idle{};
 
+  const QVCurl::Library* library = nullptr;  // loaded before the first hop
   // Per hop.
   CURL* curl = nullptr;
   bool bodyDecided = false;
@@ -54,10 +55,11 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
   if (!transfer->bodyDecided) {
     transfer->bodyDecided = true;
     long status = 0;
-    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer->library->easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
     transfer->deliversBody = status >= 200 && status < 300;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    if (transfer->library->easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
       transfer->expected = length;
     }
   }
@@ -114,31 +116,32 @@ int onTick(void* context, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /
 }
 
 QVCurl::Easy requestFor(const std::string& url, Transfer& transfer) {
-  QVCurl::Easy handle(curl_easy_init());
+  const QVCurl::Library& lib = *transfer.library;
+  QVCurl::Easy handle(lib.easy_init());
   if (!handle) return handle;
   CURL* curl = handle.get();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
   if (transfer.head) {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    lib.easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    lib.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   }
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed by hand, so that each hop gets its own trust decision.
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.idle.count()));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  QVCurl::trustLoopbackCertificates(curl, url);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTick);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.idle.count()));
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  QVCurl::trustLoopbackCertificates(lib, curl, url);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  lib.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTick);
+  lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   return handle;
 }
 
@@ -152,7 +155,7 @@ bool isRedirect(long status) {
 std::optional<long> perform(std::string url, Transfer& transfer) {
   // libcurl would take a URL without a scheme for a plain http one.
   if (!isWellFormedURL(url)) return std::nullopt;
-  QVCurl::initialize();
+  transfer.library = QVCurl::library();
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     QVCurl::Easy handle = requestFor(url, transfer);
     if (!handle) return std::nullopt;
@@ -163,12 +166,12 @@ std::optional<long> perform(std::string url, Transfer& transfer) {
     transfer.lastCount = -1;
     transfer.lastActivity = Clock::now();
     transfer.fields = HeaderFields();
-    if (curl_easy_perform(handle.get()) != CURLE_OK) return std::nullopt;
+    if (transfer.library->easy_perform(handle.get()) != CURLE_OK) return std::nullopt;
     long status = 0;
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    transfer.library->easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     char* target = nullptr;
-    if (!isRedirect(status) || curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
-        !target) {
+    if (!isRedirect(status) ||
+        transfer.library->easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) {
       return status;
     }
     url = target;
@@ -232,10 +235,14 @@ std::optional<HeadAnswer> headWithURL(std::string_view url, double timeoutInterv
 }
 
 bool isWellFormedURL(std::string_view url) {
-  QVCurl::Url parsed(curl_url());
+  const QVCurl::Library* curl = QVCurl::library();
+  if (!curl) return false;
+  QVCurl::Url parsed(curl->url());
   const std::string text(url);
-  return parsed && curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+  return parsed && curl->url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
 }
+
+bool isAvailable() { return QVCurl::library() != nullptr; }
 
 std::optional<std::string> dataWithURL(std::string_view url, double timeoutInterval) {
   std::string body;

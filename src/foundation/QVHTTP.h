@@ -20,6 +20,8 @@
 //   VANTEL_LOOPBACK_CA_FILE may name a PEM file of certificates to verify
 //   against instead; tests use it to reach a server with a certificate made
 //   on the spot. No other host is affected by it.
+// - Without libcurl on the system every request answers as when the network
+//   cannot be reached, and no URL counts as well-formed.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,6 +41,9 @@ inline constexpr const char* kLoopbackCAFileVariable = "VANTEL_LOOPBACK_CA_FILE"
 // An exception it throws ends the transfer and reaches the caller of the
 // download once the file is removed.
 using ProgressHandler = std::function<void(int64_t bytesRead, int64_t totalBytesRead, int64_t totalBytesExpected)>;
+
+// Whether requests can be made at all: false when libcurl cannot be loaded.
+bool isAvailable();
 
 // Whether `url` is an absolute URL with a scheme that a request can be made
 // from (no blanks or other characters a URL cannot hold).

@@ -10,10 +10,12 @@ std::optional<std::string> loopbackPackageHost(const char* value) {
   if (value == nullptr || *value == '\0') return std::nullopt;
   const std::string authority = value;
   const std::string url = "https://" + authority;
-  QVCurl::Url parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const QVCurl::Library* curl = QVCurl::library();
+  if (!curl) return std::nullopt;
+  QVCurl::Url parsed(curl->url());
+  if (!parsed || curl->url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* host = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
+  if (curl->url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
   QVCurl::String ownedHost(host);
   if (!QVCurl::isLoopbackHost(host)) return std::nullopt;
   // Only a host and a port: the URL rebuilt from its parsed host and port
@@ -21,14 +23,14 @@ std::optional<std::string> loopbackPackageHost(const char* value) {
   // other spelling of the address slips through.
   std::string rebuilt = host;
   char* port = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {
+  if (curl->url_get(parsed.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {
     QVCurl::String ownedPort(port);
     rebuilt += ':';
     rebuilt += port;
   }
   char* user = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_USER, &user, 0) == CURLUE_OK && user) {
-    curl_free(user);
+  if (curl->url_get(parsed.get(), CURLUPART_USER, &user, 0) == CURLUE_OK && user) {
+    curl->free(user);
     return std::nullopt;
   }
   if (rebuilt != authority) return std::nullopt;

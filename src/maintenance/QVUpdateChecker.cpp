@@ -156,6 +156,8 @@ int QVUpdateChecker::updateStatus() const {
   const QVCommandLineParser& settings = QVCommandLineParser::sharedParser();
   const std::string mirror = settings.bestMirror();
   const std::string feedURL = mirror + std::string(kFeedName);
+  // Without libcurl the feed cannot be read, as with the network down.
+  if (!QVHTTP::isAvailable()) return kCurrent;
   if (!QVHTTP::isWellFormedURL(feedURL)) return kOutdatedOrFailed;
   std::optional<std::string> feed = QVHTTP::dataWithURL(feedURL, kFeedTimeout);
   // A feed that cannot be read, or read as text, says nothing against the docset.

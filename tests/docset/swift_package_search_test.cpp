@@ -236,6 +236,24 @@ TEST_F(PackageSearch, NoServiceAtAll) {
   EXPECT_EQ(run.status, 1);
 }
 
+TEST_F(PackageSearch, WithoutLibcurlAnswersAsWithoutNetwork) {
+  // The test build takes the library's name from VANTEL_CURL_LIBRARY. The
+  // server would find the package; the run must neither reach it nor print
+  // anything but the line for an unreachable service.
+  serve(kSearchPath, {200, serviceResults({"/owner/repo"})});
+  serve("/owner/repo", {200});
+  for (const std::string query : {"owner/repo", "words"}) {
+    SCOPED_TRACE(query);
+    RunResult run = runTool({"--search-swift-packages=" + query},
+                            {"VANTEL_CURL_LIBRARY=libcurl-missing.so.4", "VANTEL_LOOPBACK_PACKAGE_HOST=" + host(),
+                             "VANTEL_LOOPBACK_CA_FILE=" + server_->certificate().string()});
+    EXPECT_EQ(run.out, "Error: Could not connect to swiftpackageindex.com.\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+  }
+  EXPECT_EQ(requests(), std::vector<std::string>{});
+}
+
 TEST_F(PackageSearch, QueryThatIsNotUTF8AsksNobody) {
   for (const std::string query : {"caf\xe9", "owner/r\xff"}) {
     before_ = server_->requests().size();

@@ -223,6 +223,24 @@ TEST_F(UpdateCheck, AnswersFromTheDocsVersionsAndTheFeed) {
   }
 }
 
+TEST_F(UpdateCheck, WithoutLibcurlTheFeedCountsAsUnreadable) {
+  // The test build takes the library's name from VANTEL_CURL_LIBRARY. A
+  // feed that would start a replacement is never asked for.
+  server.setAnswer(kFeedPath, HttpAnswer(200, feed("3.6.0", "4.5.0")));
+  const auto tree = treeSnapshot(temp.path());
+  std::vector<std::string> env = environment();
+  env.push_back("VANTEL_CURL_LIBRARY=libcurl-missing.so.4");
+  RunResult result = runProgram(program().string(),
+                                {"--check-for-update", "--best-mirror",
+                                 "http://127.0.0.1:" + std::to_string(server.port()) + "/"},
+                                env);
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(treeSnapshot(temp.path()), tree);
+}
+
 TEST_F(UpdateCheck, OutsideADocsetAsksNothingAndAnswersRebuild) {
   server.setAnswer(kFeedPath, HttpAnswer(200, feed("3.6.0", "4.4.0")));
   RunResult result = check(toolProgram());
