@@ -429,8 +429,12 @@ TEST_F(ClassicPage, Sidebar) {
   EXPECT_LT(languages.find("data-language='swift'"), languages.find("data-language='occ'"));
   EXPECT_THAT(sidebar({{"ls", {"occ"}}}), Not(HasSubstr("data-language='swift'")));
 
+  // Availability without an introduced version is shown by name.
+  EXPECT_THAT(sidebar({{"y", {{{"p", "ios"}, {"de", "2.0"}}}}}),
+              HasSubstr("<li class='topicsummary-section-item' title='Deprecated in iOS 2.0'><span>iOS</span>"));
+
   const std::vector<json> bad = {
-      {{"y", {{{"p", "ios"}}}}},          {{"co", {{{"nm", "no id"}}}}}, {{"co", {{{"i", 1}}}}},
+      {{"y", {{{"ir", "2.0"}}}}},         {{"co", {{{"nm", "no id"}}}}}, {{"co", {{{"i", 1}}}}},
       {{"Generic_Constraints", {"<T>"}}}, {{"md", {{{"i", 1}}}}},
   };
   for (const json& more : bad) EXPECT_EQ(given(symbolPage(more)), kGenericError) << more.dump();
