@@ -133,7 +133,9 @@ bool binaryTextHoldsNul(std::string_view bytes) {
   }
   for (uint64_t object = 0; object < objectCount; ++object) {
     const uint64_t at = bigEndian(bytes, static_cast<size_t>(tableAt + object * offsetWidth), offsetWidth);
-    if (at >= trailer) continue;
+    // Texts are read up to the end of the bytes, past where the library
+    // would stop: reading more can only find more.
+    if (at >= bytes.size()) continue;
     const unsigned marker = static_cast<unsigned char>(bytes[at]);
     const unsigned kind = marker >> 4;
     if (kind != 0x5 && kind != 0x6) continue;
@@ -141,15 +143,15 @@ bool binaryTextHoldsNul(std::string_view bytes) {
     size_t textAt = static_cast<size_t>(at) + 1;
     if (count == 0xF) {
       // The length follows as an integer object: marker 0x1n, 2^n bytes.
-      if (textAt >= trailer) continue;
+      if (textAt >= bytes.size()) continue;
       const unsigned lengthMarker = static_cast<unsigned char>(bytes[textAt]);
       const size_t width = size_t(1) << (lengthMarker & 0xF);
-      if (lengthMarker >> 4 != 0x1 || width > 8 || width > trailer - textAt - 1) continue;
+      if (lengthMarker >> 4 != 0x1 || width > 8 || width > bytes.size() - textAt - 1) continue;
       count = bigEndian(bytes, textAt + 1, width);
       textAt += 1 + width;
     }
     const uint64_t unit = kind == 0x6 ? 2 : 1;
-    if (textAt > trailer || count > (trailer - textAt) / unit) continue;
+    if (textAt > bytes.size() || count > (bytes.size() - textAt) / unit) continue;
     const std::string_view text = bytes.substr(textAt, static_cast<size_t>(count * unit));
     for (size_t i = 0; i < text.size(); i += unit) {
       if (text[i] == 0 && (unit == 1 || text[i + 1] == 0)) return true;

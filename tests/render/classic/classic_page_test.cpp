@@ -256,6 +256,15 @@ TEST_F(ClassicPage, SymbolPageHeadAndSidebar) {
   EXPECT_EQ(viewer_.previewedSymbolIds(), (std::set<std::string>{"201", "202", "203", "205", "206"}));
 }
 
+TEST_F(ClassicPage, PageDataCannotEndTheOpeningComments) {
+  const std::string html = given(symbolPage({{"pt", {"documentation/x--><script>alert(1)</script><!--"}}}));
+  EXPECT_THAT(html, testing::StartsWith("<!DOCTYPE html><html lang='en'><!--Online page at "
+                                        "https://developer.apple.com/documentation/"
+                                        "x--%3E%3Cscript%3Ealert(1)%3C/script%3E%3C!----><!--Local page at "));
+  EXPECT_THAT(html, Not(HasSubstr("<script>")));
+  EXPECT_EQ(count(html, "-->"), 2u);
+}
+
 TEST_F(ClassicPage, IndexPagesKeepWhatTheLastPageSet) {
   render(ClassicFixture::keyURL(kWidget));
   const json inheritances = viewer_.inheritances();
