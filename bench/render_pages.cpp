@@ -176,10 +176,10 @@ void BM_ReadAndParseFloor(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * h.reads));
 }
 
+BENCHMARK_CAPTURE(BM_EscapingPage, N, false)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EscapingPage, TwoN, true)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndParseFloor)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPages)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EscapingPage, N, false)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EscapingPage, TwoN, true)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
