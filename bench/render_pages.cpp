@@ -7,6 +7,10 @@
 // read it (QVXcode12Viewer::docCFileLoads, counted on a first pass). Prints
 // renderer time / floor time, goal 2.0 or less, and pages per second.
 //
+// Escaping: one page of a small archive whose abstract holds 2N "&"
+// against the same page with N (N = 200,000), each rendered whole; prints
+// the time of 2N / the time of N, goal 2.5 or less (linear in the text).
+//
 // Times are processor time of the thread; the ratio compares the medians.
 // The smoke run (VANTEL_BENCH_SMALL) and machines without the shared data
 // render the bundled sample archive instead.
@@ -23,6 +27,7 @@
 
 #include "fixtures/BenchStore.h"
 #include "fixtures/DocCCorpus.h"
+#include "fixtures/FixtureDocC.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVCommandLineParser.h"
@@ -94,6 +99,49 @@ Harness& harness() {
 
 std::vector<double> rendererTimes, floorTimes;
 
+// The escaping pages: an archive of two pages whose abstracts hold N and 2N
+// ampersands.
+struct EscapingPages {
+  size_t ampersands = 0;  // N
+  std::string single, twice;
+};
+
+const EscapingPages& escapingPages() {
+  static EscapingPages made = [] {
+    harness();  // the environment and the program's resources
+    static TempDir folder;
+    static FixtureDocC archive(folder.path() / "Kit.doccarchive");
+    const char* small = std::getenv("VANTEL_BENCH_SMALL");
+    EscapingPages pages;
+    pages.ampersands = small && *small && *small != '0' ? 20'000 : 200'000;
+    for (const auto& [file, count] : {std::pair{"kit/single.json", pages.ampersands},
+                                      std::pair{"kit/twice.json", 2 * pages.ampersands}}) {
+      nlohmann::json page = symbolPage("Kit", "Kit/Amp", "Amp", "struct", "Structure");
+      page["abstract"] = nlohmann::json::array({{{"type", "text"}, {"text", std::string(count, '&')}}});
+      archive.addPage(file, page);
+    }
+    pages.single = archive.viewURL("kit/single.json");
+    pages.twice = archive.viewURL("kit/twice.json");
+    return pages;
+  }();
+  return made;
+}
+
+std::vector<double> singleTimes, twiceTimes;
+
+void BM_EscapingPage(benchmark::State& state, bool twice) {
+  const EscapingPages& pages = escapingPages();
+  QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
+  for (auto _ : state) {
+    const double start = cpuSeconds();
+    viewer.setUrl(twice ? pages.twice : pages.single);
+    benchmark::DoNotOptimize(viewer.htmlOutput().size());
+    const double seconds = cpuSeconds() - start;
+    state.SetIterationTime(seconds);
+    (twice ? twiceTimes : singleTimes).push_back(seconds);
+  }
+}
+
 double median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   size_t n = times.size();
@@ -128,6 +176,8 @@ void BM_ReadAndParseFloor(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * h.reads));
 }
 
+BENCHMARK_CAPTURE(BM_EscapingPage, N, false)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EscapingPage, TwoN, true)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndParseFloor)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPages)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -145,6 +195,12 @@ int main(int argc, char** argv) {
                 "%.1f ms, floor %.1f ms, ratio %.2fx (goal 2.00x or less); %.0f pages per second\n",
                 h.urls.size(), static_cast<double>(h.pageBytes) / 1e6, h.loads.size(), h.reads, renderer * 1e3,
                 floor * 1e3, renderer / floor, static_cast<double>(h.urls.size()) / renderer);
+  }
+  if (!singleTimes.empty() && !twiceTimes.empty()) {
+    const double single = median(singleTimes), twice = median(twiceTimes);
+    std::printf("escaping: a page whose abstract holds %zu \"&\" %.1f ms, twice as many %.1f ms, ratio %.2fx (goal "
+                "2.50x or less)\n",
+                escapingPages().ampersands, single * 1e3, twice * 1e3, twice / single);
   }
   benchmark::Shutdown();
   return 0;

@@ -87,7 +87,7 @@ void run(QVCommandLineParser& settings, const std::optional<std::string>& urlOpt
     renderer = &QVViewer::sharedViewer();
   }
   renderer->setUrl(*url);
-  QVOutput::printLine(renderer->htmlOutput());
+  QVOutput::printLine(QVPageRenderer::pageTextForOutput(renderer->htmlOutput()));
 }
 
 }  // namespace QVViewCommand

@@ -1,6 +1,7 @@
 #include "foundation/QVPlist.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <unistd.h>
@@ -15,7 +16,9 @@ namespace {
 
 constexpr int kMaxDepth = 256;
 
-nlohmann::json toJSON(plist_t node, int depth) {
+// `unreadable` is set for a value no reader can take whole (a text with a
+// NUL): the whole list then reads as unreadable.
+nlohmann::json toJSON(plist_t node, int depth, bool& unreadable) {
   if (!node || depth > kMaxDepth) return nullptr;
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -35,11 +38,13 @@ nlohmann::json toJSON(plist_t node, int depth) {
       return value;
     }
     case PLIST_STRING: {
-      char* value = nullptr;
-      plist_get_string_val(node, &value);
-      nlohmann::json result = value ? std::string(value) : std::string();
-      free(value);
-      return result;
+      // Read with its length: the library's copying reader aborts the
+      // process on a text that holds a NUL.
+      uint64_t length = 0;
+      const char* value = plist_get_string_ptr(node, &length);
+      if (!value) return std::string();
+      if (std::memchr(value, 0, length) != nullptr) unreadable = true;
+      return std::string(value, length);
     }
     case PLIST_DATA: {
       char* value = nullptr;
@@ -52,7 +57,7 @@ nlohmann::json toJSON(plist_t node, int depth) {
     case PLIST_ARRAY: {
       nlohmann::json result = nlohmann::json::array();
       uint32_t count = plist_array_get_size(node);
-      for (uint32_t i = 0; i < count; ++i) result.push_back(toJSON(plist_array_get_item(node, i), depth + 1));
+      for (uint32_t i = 0; i < count; ++i) result.push_back(toJSON(plist_array_get_item(node, i), depth + 1, unreadable));
       return result;
     }
     case PLIST_DICT: {
@@ -64,7 +69,7 @@ nlohmann::json toJSON(plist_t node, int depth) {
         plist_t value = nullptr;
         plist_dict_next_item(node, it, &key, &value);
         if (!key) break;
-        result[std::string(key)] = toJSON(value, depth + 1);
+        result[std::string(key)] = toJSON(value, depth + 1, unreadable);
         free(key);
       }
       free(it);
@@ -101,9 +106,72 @@ plist_t fromJSON(const nlohmann::json& value) {
 
 namespace {
 
+constexpr std::string_view kBinaryMagic = "bplist00";
+
+uint64_t bigEndian(std::string_view bytes, size_t at, size_t width) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < width; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Whether a text object of a binary list holds a NUL character: an ASCII
+// text a 0 byte, a UTF-16 text a 0 code unit. The library takes such texts
+// in (keys among them) and later aborts the process when they are read, so
+// they are found here first, by the object table that every object is
+// reached through. Objects this walk cannot read are left to the library,
+// which refuses them in the same way.
+bool binaryTextHoldsNul(std::string_view bytes) {
+  constexpr size_t kTrailer = 32;
+  if (bytes.size() < kBinaryMagic.size() + kTrailer) return false;
+  const size_t trailer = bytes.size() - kTrailer;
+  const size_t offsetWidth = static_cast<unsigned char>(bytes[trailer + 6]);
+  const uint64_t objectCount = bigEndian(bytes, trailer + 8, 8);
+  const uint64_t tableAt = bigEndian(bytes, trailer + 24, 8);
+  if (offsetWidth < 1 || offsetWidth > 8 || tableAt > trailer ||
+      objectCount > (trailer - tableAt) / offsetWidth) {
+    return false;
+  }
+  for (uint64_t object = 0; object < objectCount; ++object) {
+    const uint64_t at = bigEndian(bytes, static_cast<size_t>(tableAt + object * offsetWidth), offsetWidth);
+    // Texts are read up to the end of the bytes, past where the library
+    // would stop: reading more can only find more.
+    if (at >= bytes.size()) continue;
+    const unsigned marker = static_cast<unsigned char>(bytes[at]);
+    const unsigned kind = marker >> 4;
+    if (kind != 0x5 && kind != 0x6) continue;
+    uint64_t count = marker & 0xF;
+    size_t textAt = static_cast<size_t>(at) + 1;
+    if (count == 0xF) {
+      // The length follows as an integer object: marker 0x1n, 2^n bytes.
+      if (textAt >= bytes.size()) continue;
+      const unsigned lengthMarker = static_cast<unsigned char>(bytes[textAt]);
+      const size_t width = size_t(1) << (lengthMarker & 0xF);
+      if (lengthMarker >> 4 != 0x1 || width > 8 || width > bytes.size() - textAt - 1) continue;
+      count = bigEndian(bytes, textAt + 1, width);
+      textAt += 1 + width;
+    }
+    const uint64_t unit = kind == 0x6 ? 2 : 1;
+    if (textAt > bytes.size() || count > (bytes.size() - textAt) / unit) continue;
+    const std::string_view text = bytes.substr(textAt, static_cast<size_t>(count * unit));
+    for (size_t i = 0; i < text.size(); i += unit) {
+      if (text[i] == 0 && (unit == 1 || text[i + 1] == 0)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the library could take the bytes in and still abort on them: a
+// NUL in an XML list (never well-formed, and the library keeps it inside
+// the text) or in a text of a binary list.
+bool holdsNulText(std::string_view bytes) {
+  if (bytes.starts_with(kBinaryMagic)) return binaryTextHoldsNul(bytes);
+  return bytes.find('\0') != std::string_view::npos;
+}
+
 // nullptr when the bytes are not a property list. The caller frees the root.
 plist_t rootFromBytes(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
+  if (holdsNulText(bytes)) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   return root;
@@ -125,8 +193,10 @@ std::string takeXML(plist_t root) {
 std::optional<nlohmann::json> parse(std::string_view bytes) {
   plist_t root = rootFromBytes(bytes);
   if (!root) return std::nullopt;
-  nlohmann::json result = toJSON(root, 0);
+  bool unreadable = false;
+  nlohmann::json result = toJSON(root, 0, unreadable);
   plist_free(root);
+  if (unreadable) return std::nullopt;
   return result;
 }
 

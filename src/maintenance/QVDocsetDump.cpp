@@ -232,7 +232,7 @@ void QVDocsetDump::exportPages() {
     // A key that would name a file outside Documents writes nothing.
     if (!isSafeRelativePath(key)) continue;
     viewer.setUrl(std::string(QVPageURL::kLoadPrefix) + "request_key=" + key);
-    const std::string text = asJSON ? pageJSONText(viewer) : viewer.htmlOutput();
+    const std::string text = asJSON ? pageJSONText(viewer) : QVPageRenderer::pageTextForOutput(viewer.htmlOutput());
     if (text.empty()) continue;
 
     if (!viewer.tocEntries().empty()) {
@@ -257,7 +257,8 @@ void QVDocsetDump::exportPages() {
                                     std::pair{"quor-apple-api://load?index_page=1&language=occ", "index1742.html"}}) {
       viewer.setUrl(url);
       // A docset without its index pages must not pass for a finished one.
-      if (writeFileBelow(documents, file, viewer.htmlOutput()) == FileWrite::Failed) {
+      if (writeFileBelow(documents, file, QVPageRenderer::pageTextForOutput(viewer.htmlOutput())) ==
+          FileWrite::Failed) {
         QVExit::exitWithLine(kCouldNotSaveFileLine, 1);
       }
     }

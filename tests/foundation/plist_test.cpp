@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "fixtures/TestPaths.h"
 #include "foundation/QVPlist.h"
 
@@ -76,4 +80,65 @@ TEST(QVPlist, DictionariesOfTextsAreWrittenAsTheLibraryWritesThem) {
       {{"k", "v"}, {"nested", {{"x", "y"}}}},
   };
   for (const nlohmann::json& value : values) EXPECT_EQ(QVPlist::parse(QVPlist::toXML(value)), value) << value.dump();
+}
+
+namespace {
+
+// A binary list of one dictionary {key: value}, both texts written as the
+// format writes them: ASCII as bytes (marker 0x5n), anything else as UTF-16
+// big-endian code units (marker 0x6n).
+std::string binaryList(const std::u16string& key, const std::u16string& value) {
+  auto textObject = [](const std::u16string& text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+    std::string object(1, static_cast<char>((ascii ? 0x50 : 0x60) | text.size()));
+    for (char16_t c : text) {
+      if (!ascii) object += static_cast<char>(c >> 8);
+      object += static_cast<char>(c & 0xFF);
+    }
+    return object;
+  };
+  std::string list = "bplist00";
+  std::vector<size_t> offsets;
+  offsets.push_back(list.size());
+  list += "\xD1\x01\x02";  // a dictionary of one entry: key object 1, value object 2
+  offsets.push_back(list.size());
+  list += textObject(key);
+  offsets.push_back(list.size());
+  list += textObject(value);
+  const size_t table = list.size();
+  for (size_t offset : offsets) list += static_cast<char>(offset);
+  std::string trailer(32, '\0');
+  trailer[6] = 1;  // offset width
+  trailer[7] = 1;  // reference width
+  trailer[15] = static_cast<char>(offsets.size());
+  trailer[31] = static_cast<char>(table);
+  return list + trailer;
+}
+
+}  // namespace
+
+TEST(QVPlist, ATextHoldingANulReadsAsUnreadable) {
+  // The well-formed lists read; the same with a NUL in a key or a value
+  // read as no list at all.
+  EXPECT_EQ(QVPlist::parse(binaryList(u"CFBundleName", u"Kit : Kit")), nlohmann::json({{"CFBundleName", "Kit : Kit"}}));
+  EXPECT_EQ(QVPlist::parse(binaryList(u"CFBundleName", u"Kit \u00E9")),
+            nlohmann::json({{"CFBundleName", "Kit \xC3\xA9"}}));
+  const std::u16string nul(1, u'\0');
+  for (const std::string& list :
+       {binaryList(u"CFBundleName", u"Kit" + nul + u" : Kit"), binaryList(u"CFBundleName", u"Kit \u00E9" + nul),
+        binaryList(u"CF" + nul + u"\u00E9", u"Kit : Kit"), binaryList(u"CF" + nul + u"Name", u"Kit : Kit")}) {
+    EXPECT_EQ(QVPlist::parse(list), std::nullopt);
+  }
+
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>CFBundleName</key>"
+      "<string>Kit : Kit</string></dict></plist>\n";
+  EXPECT_EQ(QVPlist::parse(xml), nlohmann::json({{"CFBundleName", "Kit : Kit"}}));
+  for (const std::string_view at : {"Kit : Kit", "CFBundleName", "<dict>"}) {
+    std::string broken = xml;
+    broken.insert(broken.find(at) + 2, 1, '\0');
+    EXPECT_EQ(QVPlist::parse(broken), std::nullopt) << at;
+  }
+  // Data is bytes: its NULs are read.
+  EXPECT_EQ(QVPlist::parse("<plist version=\"1.0\"><data>AAEC</data></plist>"), nlohmann::json(std::string("\0\1\2", 3)));
 }

@@ -92,6 +92,22 @@ std::string numberText(const nlohmann::json& value) {
 
 QVPageRenderer::~QVPageRenderer() = default;
 
+std::string QVPageRenderer::pageTextForOutput(std::string page) {
+  size_t at = page.find('\0');
+  if (at == std::string::npos) return page;
+  constexpr std::string_view kReplacementCharacter = "\uFFFD";
+  std::string shown;
+  shown.reserve(page.size() + 16);
+  size_t run = 0;
+  for (; at != std::string::npos; at = page.find('\0', run)) {
+    shown.append(page, run, at - run);
+    shown += kReplacementCharacter;
+    run = at + 1;
+  }
+  shown.append(page, run);
+  return shown;
+}
+
 void QVPageRenderer::appendFormat(std::string_view format, std::initializer_list<QVFormatArgument> arguments) {
   QVFormat::append(output_, format, arguments);
   output_.push_back('\n');

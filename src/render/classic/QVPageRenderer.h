@@ -51,6 +51,9 @@ class QVPageRenderer {
   virtual std::unique_ptr<QVPageRenderer> newInstance() const = 0;
 
   // ---- output ----
+  // A page as it is written out: each NUL, which a reader of lines of text
+  // does not take, becomes U+FFFD, the character a browser shows for it.
+  static std::string pageTextForOutput(std::string page);
   // Formats (QVFormat) and appends the result and "\n" to `output`.
   void appendFormat(std::string_view format, std::initializer_list<QVFormatArgument> arguments = {});
 

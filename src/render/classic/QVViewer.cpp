@@ -14,6 +14,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/nodes/QVNodeValues.h"
 
 namespace {
 
@@ -159,7 +160,8 @@ std::string QVViewer::onlinePageComment() {
   }
   std::string url = std::string(QVHosts::kVendorSiteRoot) + *path;
   if (currentLanguage() == "occ") url += "?language=objc";
-  return QVFormat::format("<!--Online page at %@-->", {url});
+  // The path is page data: it must not end the comment and open markup.
+  return QVFormat::format("<!--Online page at %@-->", {QVNodeValues::commentSafe(std::move(url))});
 }
 
 std::string QVViewer::offlinePageComment() {
@@ -170,7 +172,8 @@ std::string QVViewer::offlinePageComment() {
     comment.replace(comment.find(online), online.size(), "Local page at");
     return comment;
   }
-  return QVFormat::format("<!--Local page at apple-reference-documentation://%@-->", {*requestKey()});
+  return QVFormat::format("<!--Local page at apple-reference-documentation://%@-->",
+                          {QVNodeValues::commentSafe(*requestKey())});
 }
 
 // ---- the page ----

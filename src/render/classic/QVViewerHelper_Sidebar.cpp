@@ -69,17 +69,29 @@ void appendInheritance(const JSON& entries, int64_t level, int64_t depth, std::v
 
 std::string QVViewerHelper::htmlForPlatformSidebarForPlatform(const JSON& platform, QVPageRenderer& viewer) const {
   const std::string name = platformName(viewer.renderText(QVJSON::find(platform, "p")));
-  const std::string introduced = viewer.renderText(QVJSON::find(platform, "ir"));
+  // Members that every conforming type inherits name no introduced version:
+  // they are shown by name, as the render-node renderer shows them.
+  const JSON* introducedIn = QVNodeValues::present(QVJSON::find(platform, "ir"));
+  const bool isIntroduced = !QVNodeValues::isAbsentOrEmpty(introducedIn);
   if (const JSON* deprecatedIn = QVJSON::find(platform, "de")) {
     const std::string deprecated = viewer.renderText(deprecatedIn);
+    if (!isIntroduced) {
+      return sdkListItem(QVFormat::format("Deprecated in %@ %@", {name, deprecated}), QVViewer::elementText(name),
+                         SDKBadge::deprecated);
+    }
+    const std::string introduced = viewer.renderText(introducedIn);
     return sdkListItem(
         QVFormat::format("Introduced in %@ %@ and deprecated in %@ %@", {name, introduced, name, deprecated}),
         QVViewer::elementText(QVFormat::format("%@ %@-%@", {name, introduced, deprecated})), SDKBadge::deprecated);
   }
   // A beta mark whatever the value says: the store writes "b" only for betas.
+  const SDKBadge badge = QVJSON::find(platform, "b") ? SDKBadge::beta : SDKBadge::none;
+  if (!isIntroduced) {
+    return sdkListItem(QVFormat::format("Available in %@", {name}), QVViewer::elementText(name), badge);
+  }
+  const std::string introduced = viewer.renderText(introducedIn);
   return sdkListItem(QVFormat::format("Available in %@ %@ and later", {name, introduced}),
-                     QVViewer::elementText(QVFormat::format("%@ %@+", {name, introduced})),
-                     QVJSON::find(platform, "b") ? SDKBadge::beta : SDKBadge::none);
+                     QVViewer::elementText(QVFormat::format("%@ %@+", {name, introduced})), badge);
 }
 
 std::string QVViewerHelper::sdkListItem(std::string_view title, std::string_view text, SDKBadge badge) {

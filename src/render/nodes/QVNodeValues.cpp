@@ -103,6 +103,27 @@ std::string attributeValue(std::string text) {
   return escaped;
 }
 
+std::string escapeMarkup(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped.push_back(c);
+    }
+  }
+  return escaped;
+}
+
 std::string escapeHTML(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
@@ -160,9 +181,26 @@ void throwNotAList() { throw QVRenderingError("a list that is not an array"); }
 
 void replaceOccurrences(std::string& text, std::string_view from, std::string_view to) {
   if (from.empty()) return;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+  size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  // Built anew: replacing in place moves the rest of the text each time.
+  std::string replaced;
+  replaced.reserve(text.size());
+  size_t run = 0;
+  for (; at != std::string::npos; at = text.find(from, run)) {
+    replaced.append(text, run, at - run);
+    replaced += to;
+    run = at + from.size();
   }
+  replaced.append(text, run);
+  text = std::move(replaced);
+}
+
+std::string commentSafe(std::string address) {
+  if (address.find_first_of("<>") == std::string::npos) return address;
+  replaceOccurrences(address, "<", "%3C");
+  replaceOccurrences(address, ">", "%3E");
+  return address;
 }
 
 }  // namespace QVNodeValues

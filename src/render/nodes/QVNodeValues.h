@@ -32,6 +32,15 @@ double doubleValue(const nlohmann::json* value);
 // already escaped for HTML is not escaped again.
 std::string attributeValue(std::string text);
 
+// "&", "<" and ">" as character references, nothing else: page data shown
+// as text where the page writes it as it stands (code, names, titles).
+std::string escapeMarkup(std::string_view text);
+
+// A page address inside an HTML comment: "<" and ">" percent-encoded, so
+// that page data can never close the comment ("-->", "--!>") or open
+// another ("<!--"). Addresses read the same.
+std::string commentSafe(std::string address);
+
 // "&", "<", ">", "'" and '"' as character references: page data shown as
 // text inside markup, quotes included.
 std::string escapeHTML(std::string_view text);
@@ -85,7 +94,7 @@ void forEachItem(const nlohmann::json* items, Each each) {
 }
 
 // Replaces every occurrence of `from` (compared with case), left to right;
-// the replacement is never searched again.
+// the replacement is never searched again. One pass, whatever the count.
 void replaceOccurrences(std::string& text, std::string_view from, std::string_view to);
 
 }  // namespace QVNodeValues

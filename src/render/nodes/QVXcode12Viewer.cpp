@@ -10,6 +10,7 @@
 #include "render/classic/QVViewerHelper.h"
 #include "render/nodes/QVNodeValues.h"
 
+using QVNodeValues::commentSafe;
 using QVNodeValues::replaceOccurrences;
 
 namespace {
@@ -26,16 +27,6 @@ std::unique_ptr<QVXcode12Viewer>& sharedInstance() {
 
 int64_t tabGroupCounter = 0;
 int64_t tabIdCounter = 1;
-
-// A page address inside an HTML comment: "<" and ">" percent-encoded, so
-// that page data can never close the comment ("-->", "--!>") or open
-// another ("<!--"). Addresses read the same.
-std::string commentSafe(std::string address) {
-  if (address.find_first_of("<>") == std::string::npos) return address;
-  replaceOccurrences(address, "<", "%3C");
-  replaceOccurrences(address, ">", "%3E");
-  return address;
-}
 
 }  // namespace
 
@@ -64,12 +55,39 @@ void QVXcode12Viewer::resetlastTabGroupID() {
 std::unique_ptr<QVPageRenderer> QVXcode12Viewer::newInstance() const { return std::make_unique<QVXcode12Viewer>(); }
 
 std::string QVXcode12Viewer::escapeText(std::string text) const {
-  if (text.find_first_of("&<>\xE2") == std::string::npos) return text;
-  replaceOccurrences(text, "&", "&amp;");
-  replaceOccurrences(text, "<", "&lt;");
-  replaceOccurrences(text, ">", "&gt;");
-  replaceOccurrences(text, "\u201C", "\"");
-  return text;
+  // 0xE2 leads the opening curly quote (U+201C) in UTF-8.
+  constexpr std::string_view kSpecial = "&<>\xE2";
+  constexpr std::string_view kOpeningQuote = "\u201C";
+  size_t at = text.find_first_of(kSpecial);
+  if (at == std::string::npos) return text;
+  // One pass: no replacement holds a character another one replaces.
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 8);
+  size_t run = 0;
+  for (; at != std::string::npos; at = text.find_first_of(kSpecial, run)) {
+    escaped.append(text, run, at - run);
+    run = at + 1;
+    switch (text[at]) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        if (std::string_view(text).substr(at, kOpeningQuote.size()) == kOpeningQuote) {
+          escaped += '"';
+          run = at + kOpeningQuote.size();
+        } else {
+          escaped += text[at];
+        }
+    }
+  }
+  escaped.append(text, run);
+  return escaped;
 }
 
 std::string QVXcode12Viewer::errorHTMLOutputWithString(std::string_view message) const {

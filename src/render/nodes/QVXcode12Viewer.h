@@ -233,6 +233,10 @@ class QVXcode12Viewer : public QVPageRenderer {
  protected:
   // "&", "<", ">" escaped in that order, U+201C straightened.
   std::string escapeText(std::string text) const override;
+  // A value the page writes as it stands (names, titles, tokens), checked
+  // as renderText checks it: only "&", "<" and ">" are escaped, so that it
+  // stays text; its quotes stay as they are.
+  std::string markupText(const nlohmann::json* value);
 
  private:
   // ---- the page (QVXcode12ViewerPage.cpp) ----
@@ -337,6 +341,8 @@ class QVXcode12Viewer : public QVPageRenderer {
   // Page data shown as text where an empty or missing value is allowed:
   // "" for absent, null or empty, a number as its text, a text escaped.
   std::string escapedTextOrEmpty(const nlohmann::json* value);
+  // The same for a value written as it stands (markupText).
+  std::string markupTextOrEmpty(const nlohmann::json* value);
 
   // ---- declarations and API details (QVXcode12ViewerDeclarations.cpp) ----
   void appendToken(const nlohmann::json& node, std::string_view spanClass, std::string& out);

@@ -13,33 +13,11 @@
 
 using QVJSON::find;
 using QVNodeValues::attributeValue;
+using QVNodeValues::escapeMarkup;
 using QVNodeValues::forEachItem;
 using QVNodeValues::isAbsentOrEmpty;
 
 namespace {
-
-// "&", "<" and ">" as character references, nothing else: code shown
-// verbatim inside <pre>.
-std::string escapeMarkup(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      default:
-        escaped.push_back(c);
-    }
-  }
-  return escaped;
-}
 
 // An href made a JavaScript string inside a double-quoted attribute:
 // "\" and "'" (and control characters) written as JavaScript escapes, then
@@ -92,7 +70,7 @@ void QVXcode12Viewer::appendToken(const nlohmann::json& node, std::string_view s
   out += "<span class='";
   out += spanClass;
   out += "'>";
-  out += escapedTextOrEmpty(find(node, "text"));
+  out += markupTextOrEmpty(find(node, "text"));
   out += "</span>";
 }
 
@@ -107,7 +85,7 @@ void QVXcode12Viewer::appendLinkedToken(const nlohmann::json& node, std::string_
   if (reference) {
     // The token's own text, so that the declaration reads as written.
     std::optional<std::string> linkText;
-    if (text && text->is_string()) linkText = escapeText(text->get<std::string>());
+    if (text && text->is_string()) linkText = escapeMarkup(text->get_ref<const std::string&>());
     out += htmlLinkForReference(*reference, false, false, false, linkText);
   } else {
     out += escapedTextOrEmpty(text);

@@ -109,7 +109,7 @@ std::string QVXcode12Viewer::sampleCodeLink(const JSON& sampleCodeDownload) {
   // The button's label is page data: shown as text.
   std::string label = "Download";
   if (const JSON* title = present(find(*action, "overridingTitle")); !QVNodeValues::isAbsentOrEmpty(title)) {
-    label = renderText(title);
+    label = markupText(title);
   }
   return QVFormat::format(
       "<a href='%@' class='downloadsample'><span class='button' aria-label='Download sample code'>%@</span></a>",

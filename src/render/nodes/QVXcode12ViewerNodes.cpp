@@ -156,6 +156,20 @@ std::string QVXcode12Viewer::escapedTextOrEmpty(const nlohmann::json* value) {
   return renderText(value);
 }
 
+std::string QVXcode12Viewer::markupText(const nlohmann::json* value) {
+  if (const std::string* text = QVNodeValues::textOf(value)) {
+    checkStringValueForNil(std::string_view(*text));
+    return QVNodeValues::escapeMarkup(*text);
+  }
+  // A number's text has nothing to escape; anything else aborts.
+  return renderText(value);
+}
+
+std::string QVXcode12Viewer::markupTextOrEmpty(const nlohmann::json* value) {
+  if (!value || value->is_null() || isAbsentOrEmpty(value)) return "";
+  return markupText(value);
+}
+
 void QVXcode12Viewer::renderTextNode(const nlohmann::json& node, std::string& out) {
   const nlohmann::json* text = find(node, "text");
   if (isAbsentOrEmpty(text)) return;
@@ -172,7 +186,7 @@ void QVXcode12Viewer::renderReferenceNode(const nlohmann::json& node, std::strin
   // The overriding title is page data: shown as text, never as markup.
   std::optional<std::string> overridingTitle;
   if (const nlohmann::json* title = find(node, "overridingTitle"); title && title->is_string()) {
-    overridingTitle = escapeText(title->get<std::string>());
+    overridingTitle = QVNodeValues::escapeMarkup(title->get_ref<const std::string&>());
   }
 
   if (QVNodeValues::boolValue(find(node, "isActive"))) {
@@ -253,7 +267,7 @@ void QVXcode12Viewer::renderAsideNode(const nlohmann::json& node, std::string& o
   std::string label;
   const nlohmann::json* name = find(node, "name");
   if (name && name->is_string()) {
-    label = escapeText(name->get<std::string>());
+    label = QVNodeValues::escapeMarkup(name->get_ref<const std::string&>());
   } else if (name && (name->is_number() || name->is_boolean())) {
     label = renderText(name);
   } else {
@@ -299,7 +313,7 @@ void QVXcode12Viewer::renderOrderedListNode(const nlohmann::json& node, std::str
   if (const nlohmann::json* start = find(node, "start")) {
     std::string startText;
     if (start->is_string()) {
-      startText = escapeText(start->get<std::string>());
+      startText = QVNodeValues::escapeMarkup(start->get_ref<const std::string&>());
     } else if (start->is_number() || start->is_boolean()) {
       startText = renderText(start);
     } else {

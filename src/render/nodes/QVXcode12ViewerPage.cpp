@@ -144,7 +144,7 @@ std::optional<std::string> QVXcode12Viewer::docCDocsetName() const {
   if (!before) return std::nullopt;
   const std::string trimmed = QVString::trimWhitespace(*before);
   if (trimmed.empty()) return std::nullopt;
-  return escapeText(trimmed);
+  return QVNodeValues::escapeMarkup(trimmed);
 }
 
 // ---- the page ----
@@ -289,7 +289,7 @@ void QVXcode12Viewer::writeBreadcrumb() {
           adjustQuorLinkIfNeeded(std::string(kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(id));
       appendFormat("<li class='localnav-menu-item more'>");
       appendFormat("<a href='%@' class='localnav-menu-link'>%@%@</a>",
-                   {QVNodeValues::attributeValue(href), prefix, escapeText(*name)});
+                   {QVNodeValues::attributeValue(href), prefix, QVNodeValues::escapeMarkup(*name)});
       appendFormat("</li>");
       prefix.clear();
     }

@@ -70,9 +70,16 @@ std::string QVXcode12Viewer::htmlForPlatformSidebarForPlatform(const JSON& platf
   // title's quotes.
   const std::string name = renderText(find(platform, "name"));
   const JSON* introducedAt = present(find(platform, "introducedAt"));
+  // Members that every conforming type inherits (flatMap(_:) and the like)
+  // name no introduced version: they are shown by name.
+  const bool isIntroduced = !QVNodeValues::isAbsentOrEmpty(introducedAt);
   if (const JSON* deprecatedAt = present(find(platform, "deprecatedAt"))) {
-    const std::string introduced = renderText(introducedAt);
     const std::string deprecated = renderText(deprecatedAt);
+    if (!isIntroduced) {
+      return QVViewerHelper::sdkListItem(QVFormat::format("Deprecated in %@ %@", {name, deprecated}), name,
+                                         Badge::deprecated);
+    }
+    const std::string introduced = renderText(introducedAt);
     return QVViewerHelper::sdkListItem(
         QVFormat::format("Introduced in %@ %@ and deprecated in %@ %@", {name, introduced, name, deprecated}),
         QVFormat::format("%@ %@-%@", {name, introduced, deprecated}), Badge::deprecated);
@@ -80,11 +87,14 @@ std::string QVXcode12Viewer::htmlForPlatformSidebarForPlatform(const JSON& platf
   // Only a true beta is marked: pages write "beta": false for the others.
   const JSON* beta = present(find(platform, "beta"));
   if (beta && QVNodeValues::boolValue(beta)) {
+    if (!isIntroduced) {
+      return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@", {name}), name, Badge::beta);
+    }
     const std::string introduced = renderText(introducedAt);
     return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@ %@ and later", {name, introduced}),
                                        QVFormat::format("%@ %@+", {name, introduced}), Badge::beta);
   }
-  if (QVNodeValues::isAbsentOrEmpty(introducedAt)) {
+  if (!isIntroduced) {
     return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@", {name}), name, Badge::none);
   }
   const std::string introduced = renderText(introducedAt);

@@ -256,6 +256,15 @@ TEST_F(ClassicPage, SymbolPageHeadAndSidebar) {
   EXPECT_EQ(viewer_.previewedSymbolIds(), (std::set<std::string>{"201", "202", "203", "205", "206"}));
 }
 
+TEST_F(ClassicPage, PageDataCannotEndTheOpeningComments) {
+  const std::string html = given(symbolPage({{"pt", {"documentation/x--><script>alert(1)</script><!--"}}}));
+  EXPECT_THAT(html, testing::StartsWith("<!DOCTYPE html><html lang='en'><!--Online page at "
+                                        "https://developer.apple.com/documentation/"
+                                        "x--%3E%3Cscript%3Ealert(1)%3C/script%3E%3C!----><!--Local page at "));
+  EXPECT_THAT(html, Not(HasSubstr("<script>")));
+  EXPECT_EQ(count(html, "-->"), 2u);
+}
+
 TEST_F(ClassicPage, IndexPagesKeepWhatTheLastPageSet) {
   render(ClassicFixture::keyURL(kWidget));
   const json inheritances = viewer_.inheritances();
@@ -429,8 +438,12 @@ TEST_F(ClassicPage, Sidebar) {
   EXPECT_LT(languages.find("data-language='swift'"), languages.find("data-language='occ'"));
   EXPECT_THAT(sidebar({{"ls", {"occ"}}}), Not(HasSubstr("data-language='swift'")));
 
+  // Availability without an introduced version is shown by name.
+  EXPECT_THAT(sidebar({{"y", {{{"p", "ios"}, {"de", "2.0"}}}}}),
+              HasSubstr("<li class='topicsummary-section-item' title='Deprecated in iOS 2.0'><span>iOS</span>"));
+
   const std::vector<json> bad = {
-      {{"y", {{{"p", "ios"}}}}},          {{"co", {{{"nm", "no id"}}}}}, {{"co", {{{"i", 1}}}}},
+      {{"y", {{{"ir", "2.0"}}}}},         {{"co", {{{"nm", "no id"}}}}}, {{"co", {{{"i", 1}}}}},
       {{"Generic_Constraints", {"<T>"}}}, {{"md", {{{"i", 1}}}}},
   };
   for (const json& more : bad) EXPECT_EQ(given(symbolPage(more)), kGenericError) << more.dump();

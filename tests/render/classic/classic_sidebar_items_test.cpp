@@ -68,9 +68,21 @@ TEST_F(ClassicSidebarItems, Availability) {
       {{{"p", "x'<b>\"&amp;"}, {"ir", "1"}},
        "<li class='topicsummary-section-item' title='Available in x&#39;<b>&quot;&amp; 1 and later'><span>"
        "x'&lt;b>\"&amp; 1+</span></li>"},
-      {{{"p", "ios"}}, std::nullopt},
-      {{{"p", "ios"}, {"ir", ""}}, std::nullopt},
+      // Without an introduced version (members every conforming type
+      // inherits): the name, with the badge of a deprecation or a beta.
+      {{{"p", "ios"}}, "<li class='topicsummary-section-item' title='Available in iOS'><span>iOS</span></li>"},
+      {{{"p", "ios"}, {"ir", ""}}, "<li class='topicsummary-section-item' title='Available in iOS'><span>iOS</span></li>"},
+      {{{"p", "macos"}, {"ir", nullptr}, {"de", "12.0"}, {"b", true}},
+       "<li class='topicsummary-section-item' title='Deprecated in macOS 12.0'><span>macOS</span><span "
+       "class='violator violator-inline violator-deprecated sdk-violator'>Deprecated</span></li>"},
+      {{{"p", "watchos"}, {"b", false}},
+       "<li class='topicsummary-section-item' title='Available in watchOS'><span>watchOS</span><span "
+       "class='violator violator-inline violator-beta sdk-violator'>Beta</span></li>"},
+      {{{"p", "x'<b>"}, {"de", "1'"}},
+       "<li class='topicsummary-section-item' title='Deprecated in x&#39;<b> 1&#39;'><span>x'&lt;b></span><span "
+       "class='violator violator-inline violator-deprecated sdk-violator'>Deprecated</span></li>"},
       {{{"ir", "13.0"}}, std::nullopt},
+      {{{"p", "ios"}, {"de", ""}}, std::nullopt},
       {{{"p", "ios"}, {"ir", "13.0"}, {"de", nullptr}}, std::nullopt},
   };
   for (const Case& c : cases) {

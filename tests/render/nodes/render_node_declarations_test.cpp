@@ -406,4 +406,36 @@ TEST_F(RenderNodeDeclarations, CodeListingsByTheirSyntax) {
   EXPECT_THROW(viewer.renderJSONToHTML(anchored), QVRenderingError);
 }
 
+// Values written as they stand (tokens, names, titles that override) are only
+// kept from opening markup: their curly quotes stay. Values escaped as text
+// have their opening curly quote straightened.
+TEST_F(RenderNodeDeclarations, CurlyQuotesStayInValuesWrittenAsTheyStand) {
+  const std::string link = "<a class='symbol-name ' href='" + std::string(kWidgetHref) + "'><code>";
+  const std::string quoted = "\u201Cq\u201D <&>";
+  const std::string kept = "\u201Cq\u201D &lt;&amp;&gt;";
+  const std::string straightened = "\"q\u201D &lt;&amp;&gt;";
+  expectAll({
+      {"keyword", token("keyword", quoted), "<span class='syntax-keyword'>" + kept + "</span>"},
+      {"identifier", token("identifier", quoted), "<span class='syntax-identifier'>" + kept + "</span>"},
+      {"parameter", token("internalParam", quoted), "<span class='syntax-param-name'>" + kept + "</span>"},
+      {"linked type",
+       {{"kind", "typeIdentifier"}, {"text", quoted}, {"identifier", kWidget}},
+       "<span class='syntax-type'>" + link + kept + "</code></a></span>"},
+      {"unlinked type", token("typeIdentifier", quoted), "<span class='syntax-type'>" + straightened + "</span>"},
+      {"text token", token("text", quoted), "<span class='text'>" + straightened + "</span>"},
+      {"aside name",
+       {{"type", "aside"}, {"style", "note"}, {"name", quoted}},
+       "<aside class='aside aside-note'><p class='aside-name'>" + kept + "</p></aside>"},
+      {"overriding title",
+       {{"type", "reference"}, {"identifier", kWidget}, {"isActive", true}, {"overridingTitle", quoted}},
+       link + kept + "</code></a>"},
+      {"list start",
+       {{"type", "orderedList"}, {"start", "\u201C3"}, {"items", json::array()}},
+       "<ol start='\u201C3'></ol>"},
+  });
+  const std::string code =
+      viewer.renderJSONToHTML({{"type", "codeListing"}, {"syntax", "swift"}, {"code", json::array({quoted})}});
+  EXPECT_NE(code.find(">" + straightened + "</code>"), std::string::npos) << code;
+}
+
 }  // namespace

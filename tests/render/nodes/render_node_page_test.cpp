@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/FixtureDocC.h"
+#include "fixtures/FreshProcess.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVString.h"
@@ -152,6 +153,8 @@ TEST_F(DocCPage, TheDocsetNameIsTheBundleNameBeforeItsFirstColon) {
       {plist("<string>Pkg : Kit</string>"), "Widget (Pkg)", "Pkg : Kit"},
       {plist("<string>  Kit Tools\t:Kit: more</string>"), "Widget (Kit Tools)", "Kit Tools : Kit"},
       {plist("<string>&lt;b&gt; &amp; Co: Kit</string>"), "Widget (&lt;b&gt; &amp; Co)", "&lt;b&gt; &amp; Co : Kit"},
+      // The name is written as it stands: its curly quotes stay.
+      {plist("<string>\u201CQ\u201D Co: Kit</string>"), "Widget (\u201CQ\u201D Co)", "\u201CQ\u201D Co : Kit"},
       // No colon, nothing before it, not a text, not a property list, no file.
       {plist("<string>Kit</string>"), "Widget", "Kit"},
       {plist("<string> : Kit</string>"), "Widget", "Kit"},
@@ -177,6 +180,31 @@ TEST_F(DocCPage, TheDocsetNameIsTheBundleNameBeforeItsFirstColon) {
   QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
   viewer.setUrl(plain.viewURL("kit/widget.json", "swift", "Plain"));
   EXPECT_EQ(titleOf(viewer.htmlOutput()), "Widget");
+}
+
+TEST_F(DocCPage, AnInfoPlistWithANulInATextGivesNoNameAndThePageShows) {
+  // The property list library ends the process on such a text once it is
+  // read: checked in a run of its own.
+  std::string info =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>CFBundleName</key>"
+      "<string>Pkg : Kit</string></dict></plist>";
+  info.insert(info.find("Pkg") + 1, 1, '\0');
+  writeFile(archive.docsetPath() / "Contents/Info.plist", info);
+  expectAnswerInFreshProcess(
+      [&] {
+        const std::string page = render("kit/widget.json");
+        return titleOf(page) + (page.ends_with(kPageEnd) ? " whole" : " cut");
+      },
+      "Widget whole");
+}
+
+TEST_F(DocCPage, CrumbNamesKeepTheirCurlyQuotesAndTheTitleLosesItsOpeningOne) {
+  json page = symbolPage("Kit", "Kit/Widget/Gear", "\u201CGear\u201D", "struct", "Structure");
+  addReference(page, topicReference("Kit", "Kit/Widget", "\u201CWidget\u201D & Co"));
+  page["hierarchy"] = hierarchy({{doccIdentifier("Kit", "Kit/Widget")}});
+  const std::string html = render("kit/widget/gear.json", page);
+  EXPECT_NE(html.find("class='localnav-menu-link'>Pkg : \u201CWidget\u201D &amp; Co</a>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<span class='pagetitle-name'>\"Gear\u201D</span>"), std::string::npos) << html;
 }
 
 TEST_F(DocCPage, BreadcrumbPathsNamesAndThePrefix) {

@@ -207,6 +207,20 @@ TEST_F(PageRow, SDKItemsByTheirForm) {
       {platform("<b>Kit's \"OS\" & co</b>", "1.0"),
        sdkItem("Available in &lt;b&gt;Kit&#39;s &quot;OS&quot; &amp; co&lt;/b&gt; 1.0 and later",
                "&lt;b&gt;Kit's \"OS\" &amp; co&lt;/b&gt; 1.0+")},
+      // Members every conforming type inherits name no introduced version:
+      // deprecated or beta, they are shown by name with their badge.
+      {{{"name", "visionOS"}, {"deprecatedAt", "1.0"}, {"deprecated", false}, {"unavailable", false}},
+       sdkItem("Deprecated in visionOS 1.0", "visionOS", kDeprecated)},
+      {{{"name", "Swift"}, {"deprecatedAt", "4.1"}, {"renamed", "compactMap(_:)"}, {"beta", true}},
+       sdkItem("Deprecated in Swift 4.1", "Swift", kDeprecated)},
+      {{{"name", "iOS"}, {"introducedAt", ""}, {"deprecatedAt", "15.0"}},
+       sdkItem("Deprecated in iOS 15.0", "iOS", kDeprecated)},
+      {{{"name", "iOS"}, {"introducedAt", nullptr}, {"deprecatedAt", 15}},
+       sdkItem("Deprecated in iOS 15", "iOS", kDeprecated)},
+      {platform("iPadOS", std::nullopt, true), sdkItem("Available in iPadOS", "iPadOS", kBeta)},
+      {platform("iPadOS", "", true), sdkItem("Available in iPadOS", "iPadOS", kBeta)},
+      {{{"name", "<b>OS's</b>"}, {"deprecatedAt", "1' a='"}},
+       sdkItem("Deprecated in &lt;b&gt;OS&#39;s&lt;/b&gt; 1&#39; a=&#39;", "&lt;b&gt;OS's&lt;/b&gt;", kDeprecated)},
       {{{"name", "x' onmouseover='y"}, {"introducedAt", "1' a='"}, {"deprecatedAt", "2' b='"}},
        sdkItem("Introduced in x&#39; onmouseover=&#39;y 1&#39; a=&#39; and deprecated in x&#39; onmouseover=&#39;y 2&#39; "
                "b=&#39;",
@@ -217,12 +231,12 @@ TEST_F(PageRow, SDKItemsByTheirForm) {
     EXPECT_EQ(viewer.htmlForPlatformSidebarForPlatform(c.platform), c.item);
   }
 
-  // A name, and the version a form needs, are required.
+  // A name is required, and the versions given must be texts or numbers.
   for (const json& broken : {json{{"introducedAt", "1.0"}}, json{{"name", ""}, {"introducedAt", "1.0"}},
                              json{{"name", json::array()}, {"introducedAt", "1.0"}},
-                             json{{"name", "iOS"}, {"deprecatedAt", "15.0"}},
-                             json{{"name", "iOS"}, {"introducedAt", ""}, {"deprecatedAt", "15.0"}},
-                             json{{"name", "iOS"}, {"beta", true}}, json{{"name", "iOS"}, {"introducedAt", json::object()}}}) {
+                             json{{"name", "iOS"}, {"deprecatedAt", ""}},
+                             json{{"name", "iOS"}, {"deprecatedAt", json::array()}},
+                             json{{"name", "iOS"}, {"introducedAt", json::object()}}}) {
     EXPECT_THROW(viewer.htmlForPlatformSidebarForPlatform(broken), QVRenderingError) << broken.dump();
   }
 }
@@ -580,8 +594,8 @@ TEST_F(PageRow, BadInputGivesTheErrorPage) {
   const std::vector<std::pair<std::string, std::function<void(json&)>>> cases = {
       {"platforms not a list", [](json& p) { p["metadata"]["platforms"] = "iOS"; }},
       {"a platform not an object", [](json& p) { p["metadata"]["platforms"] = json::array({"iOS"}); }},
-      {"deprecated without introduced",
-       [](json& p) { p["metadata"]["platforms"] = json::array({{{"name", "iOS"}, {"deprecatedAt", "2.0"}}}); }},
+      {"a deprecation that is not a version",
+       [](json& p) { p["metadata"]["platforms"] = json::array({{{"name", "iOS"}, {"deprecatedAt", json::array()}}}); }},
       {"modules not a list", [](json& p) { p["metadata"]["modules"] = "Kit"; }},
       {"a module without name", [](json& p) { p["metadata"]["modules"] = json::array({json::object()}); }},
       {"a relationships section without title",

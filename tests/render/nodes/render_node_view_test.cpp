@@ -8,6 +8,7 @@
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/FixtureStore.h"
 #include "fixtures/TestPaths.h"
+#include "render/classic/QVPageRenderer.h"
 #include "render/classic/QVViewerHelper.h"
 
 using nlohmann::json;
@@ -63,6 +64,31 @@ TEST_F(ViewRenderNodePage, AnUnknownPatchOperationEndsTheViewWithStatusOne) {
   EXPECT_EQ(run.out, "Error: Encountered unknown patch operation.\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(ViewRenderNodePage, HostileArchiveDataGivesAWholePage) {
+  TempDir temp;
+  FixtureDocC archive(temp.path() / "Kit.doccarchive");
+  // A NUL in page text, where the host reads lines of text, and in the
+  // docset's Info.plist, which the property list library cannot read.
+  archive.addPage("kit/widget.json", symbolPage("Kit", "Kit/Widget", std::string("A\0B", 3), "struct", "Structure"));
+  std::string info =
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key><string>Pkg : Kit</string>"
+      "</dict></plist>";
+  info[info.find("Pkg") + 1] = '\0';
+  writeFile(archive.docsetPath() / "Contents/Info.plist", info);
+  const RunResult run = view(archive.viewURL("kit/widget.json"));
+  EXPECT_EQ(run.out.find('\0'), std::string::npos);
+  EXPECT_NE(run.out.find("<span class='pagetitle-name'>A\uFFFDB</span>"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with("</body></html>\n\n")) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(PageTextForOutput, EveryNulBecomesTheReplacementCharacter) {
+  EXPECT_EQ(QVPageRenderer::pageTextForOutput("plain <p>"), "plain <p>");
+  EXPECT_EQ(QVPageRenderer::pageTextForOutput(std::string("\0a\0\0b\0", 6)),
+            "\uFFFDa\uFFFD\uFFFDb\uFFFD");
 }
 
 TEST_F(ViewRenderNodePage, AStoreOfXcode15AnswersWithoutARequestKey) {
