@@ -71,15 +71,11 @@ std::string attributeText(std::string value) {
   return value.find('&') == std::string::npos ? value : QVString::stringByUnescapingFromHTML(value);
 }
 
-// Links to pages of the archive that name no file of it. Links to tutorials
-// are left out: rows link them as "tutorials/...", the crumbs of tutorial
-// pages by their identifiers ("doc://<bundle>/tutorials/..."), and neither
-// names the file under data/tutorials.
-bool isTutorialLink(std::string_view path) {
-  return path.starts_with("tutorials/") || (path.starts_with("doc://") && path.find("/tutorials/") != std::string_view::npos);
-}
-
-std::vector<std::string> brokenLinks(const std::string& page, const DocCPageView& view, size_t& checked) {
+// Links to pages of the archive that name no file of it; tutorials are
+// reached as "../tutorials/..." beside the documentation folder. Counts the
+// links checked, and among them the links to tutorials.
+std::vector<std::string> brokenLinks(const std::string& page, const DocCPageView& view, size_t& checked,
+                                     size_t& tutorialLinks) {
   static const std::regex href("href='([^']*docc_file=[^']*)'");
   std::vector<std::string> broken;
   for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator(); ++it) {
@@ -91,11 +87,10 @@ std::vector<std::string> brokenLinks(const std::string& page, const DocCPageView
     path = QVString::stringByReplacingPercentEscapes(path);
     if (basePath != doccBasePath(view.archive).string()) {
       broken.push_back("base path of " + link);
-    } else if (isTutorialLink(path)) {
-      continue;
     } else if (!fs::is_regular_file(view.archive / "data/documentation" / path)) {
       broken.push_back(link);
     }
+    if (path.starts_with("../tutorials/")) ++tutorialLinks;
     ++checked;
   }
   return broken;
@@ -121,6 +116,8 @@ TEST_P(EveryDocCPage, IsAWholePageThroughTheProgramOrTheDataErrorItIsListedFor) 
   std::vector<fs::path> passing;
   size_t listed = 0;
   size_t links = 0;
+  size_t tutorialLinks = 0;
+  size_t tutorialPages = 0;
   for (size_t i = 0; i < views.size(); ++i) {
     const DocCPageView& view = views[i];
     const RunResult& run = results[i];
@@ -140,12 +137,20 @@ TEST_P(EveryDocCPage, IsAWholePageThroughTheProgramOrTheDataErrorItIsListedFor) 
       const size_t at = run.out.find(error);
       EXPECT_EQ(at, std::string::npos) << error << " in: " << run.out.substr(at == std::string::npos ? 0 : at, 300);
     }
-    EXPECT_THAT(brokenLinks(run.out, view, links), testing::IsEmpty());
+    EXPECT_THAT(brokenLinks(run.out, view, links, tutorialLinks), testing::IsEmpty());
+    if (!view.documentation) {
+      // A tutorial or table of contents shows its sections, not the note
+      // of a page without content.
+      ++tutorialPages;
+      EXPECT_EQ(run.out.find("No overview available."), std::string::npos);
+      EXPECT_NE(run.out.find("<h1 class='pagetitle'>"), std::string::npos);
+    }
     const fs::path file = pages.path() / (std::to_string(i) + ".html");
     writeFile(file, run.out);
     passing.push_back(file);
   }
-  std::printf("%s: %zu listed data errors, %zu links checked\n", GetParam().c_str(), listed, links);
+  std::printf("%s: %zu listed data errors, %zu links checked, %zu tutorial pages, %zu links to tutorials\n",
+              GetParam().c_str(), listed, links, tutorialPages, tutorialLinks);
   EXPECT_GT(links, 0u);
 
   // One checker run over the archive's passing pages.
