@@ -6,8 +6,10 @@
 // the data error line the reviewed list names for it; its links to pages of
 // the archive name files that are there; the Nu HTML Checker finds nothing
 // the allow list does not name. One test per archive, so that ctest runs
-// them side by side. And one page in Chromium: its inlined prism.js marks
-// up its Swift code.
+// them side by side. Tutorials and tables of contents are among the pages;
+// their links to each other are checked like any other. And two pages in
+// Chromium: the inlined prism.js marks up Swift code, and a tutorial's quiz
+// answers stay folded until a reader opens them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -189,6 +191,41 @@ TEST(EveryDocCPageInChromium, ThePrismOfAPageMarksUpItsSwiftCode) {
   EXPECT_TRUE(std::regex_search(dom, highlighted)) << dom.substr(0, 4000);
   // The page as written holds no such span: prism made them.
   EXPECT_EQ(run.out.find("<span class='token "), std::string::npos);
+}
+
+TEST(EveryDocCPageInChromium, ATutorialKeepsItsQuizAnswersFoldedAndMarksUpItsCode) {
+  const std::optional<fs::path> shared = sharedDataDir();
+  if (!shared || !fs::is_directory(*shared / "docc/swift-mocking")) GTEST_SKIP() << "no swift-mocking archive";
+  TempDir home;
+  const DocCPageView view{*shared / "docc/swift-mocking", "../tutorials/swiftmocking/matching-arguments.json", "swift",
+                          false};
+  const RunResult run =
+      runTool({"--view", "--url", doccViewURL(view)}, {"HOME=" + home.path().string(), "DEVELOPER_DIR"});
+  ASSERT_EQ(run.status, 0);
+  // After the page, a script of ours tells what a reader sees of the quiz.
+  const std::string audit = R"(<script>
+    const answers = document.querySelectorAll('.tutorial-choice details');
+    let shown = 0;
+    for (const details of answers) {
+      for (const part of details.children) {
+        if (part.tagName !== 'SUMMARY' && part.checkVisibility()) ++shown;
+      }
+    }
+    document.body.setAttribute('data-audit', answers.length + ' answers, ' + shown + ' shown, ' +
+        document.querySelectorAll('.tutorial-step').length + ' steps');
+  </script>)";
+  std::string page = run.out;
+  page.insert(page.rfind("</body>"), audit);
+  const fs::path file = home.path() / "matching-arguments.html";
+  writeFile(file, page);
+  const std::string dom = chromiumDumpDom(file);
+  static const std::regex audited(R"(data-audit="([1-9][0-9]*) answers, 0 shown, ([1-9][0-9]*) steps")");
+  EXPECT_TRUE(std::regex_search(dom, audited)) << dom.substr(dom.find("<body"), 400);
+  // The code files of its steps are marked up as Swift.
+  static const std::regex highlighted(
+      R"(class="tutorial-code-file"><code>[^<]*</code></p><figure><div class="code-listing"><pre[^>]*><code )"
+      R"(class="[^"]*\blanguage-swift\b[^"]*">(?:(?!</code>)[\s\S])*<span class="token )");
+  EXPECT_TRUE(std::regex_search(dom, highlighted)) << dom.substr(0, 4000);
 }
 
 }  // namespace
