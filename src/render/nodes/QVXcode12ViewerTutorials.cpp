@@ -5,6 +5,8 @@
 // the tasks with their numbered steps, the quiz, the call to action, the
 // volumes with their chapters, and the resources. Answers to the quiz are
 // folded into details elements, so that no script is needed to hide them.
+#include <climits>
+
 #include "foundation/QVJSON.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVString.h"
@@ -62,9 +64,12 @@ std::optional<std::string> QVXcode12Viewer::docCTutorialPath(std::string_view id
   const std::string lowered = QVString::lowercaseString(*path);
   // Volumes and chapters have no file of their own: they are parts of their
   // table of contents, the longest leading part of the path that has one.
+  // A path longer than any file name the system takes names no file, and
+  // walking up its parts one by one would take long.
   const std::string archive = QVDocCFiles::archivePath(basePath().value_or(""));
   const std::string folder = QVPaths::appendingPathComponent(archive, "data/tutorials");
-  for (std::string_view candidate = lowered; !candidate.empty();) {
+  std::string_view candidate = lowered.size() < PATH_MAX ? std::string_view(lowered) : std::string_view();
+  while (!candidate.empty()) {
     const std::string file = QVPaths::appendingPathComponent(folder, std::string(candidate) + ".json");
     if (QVDocCFiles::isRegularFileInsideFolder(archive, QVDocCFiles::lexicallyNormal(file))) {
       return std::string(kTutorialsFolder) + std::string(candidate);

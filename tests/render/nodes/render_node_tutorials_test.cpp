@@ -20,6 +20,7 @@
 #include "fixtures/TestPaths.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVString.h"
+#include "foundation/QVStringCase.h"
 #include "render/classic/QVViewer.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
@@ -227,6 +228,10 @@ TEST_F(DocCTutorials, DocumentationPagesLinkTutorialsInEveryFormToTheirFiles) {
             link("kit/tutorials/guide.json"));
   EXPECT_EQ(viewer.docCTutorialPath("doc://Kit/documentation/tutorials/x"), std::nullopt);
   EXPECT_EQ(viewer.docCTutorialPath("doc://Kit/tutorials/"), std::nullopt);
+  // A path no file can have is not walked up part by part.
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "A/";
+  EXPECT_EQ(viewer.docCTutorialPath("tutorials/" + deep + "B"), "../tutorials/" + QVString::lowercaseString(deep) + "b");
   EXPECT_EQ(viewer.docCTutorialPath("tutorial/x"), std::nullopt);
 }
 
