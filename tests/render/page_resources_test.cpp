@@ -105,6 +105,9 @@ TEST(PageResources, StyleSheetsCoverEveryClassThePagesWrite) {
       "parameter-attributes", "content", "centered-block", "quor-ignore-dark-mode", "video-replay-container",
       "tabNavigator", "nav", "nav-tabs", "tabs", "nav-item", "tab-content", "tab-pane", "tab",
       "links-block", "link-block", "topic-link-block",
+      // tutorials
+      "tutorial-time", "tutorial-steps", "tutorial-step", "tutorial-step-caption", "tutorial-code-file",
+      "tutorial-choices", "tutorial-choice", "tutorial-choice-correct", "tutorial-choice-incorrect",
       // index page
       "index-page", "modules", "hero", "hero-icon", "icon-reference", "hero-title", "hero-content",
       "languages-list-item", "categories", "category", "category-details", "category-icon", "category-title",
@@ -112,9 +115,15 @@ TEST(PageResources, StyleSheetsCoverEveryClassThePagesWrite) {
   // Hooks without a look of their own: body and section markers the host or
   // other selectors read, the task heading and symbol-list wrappers laid out by
   // the grid, the prose text span, the first tab pane (shown through its
-  // checked radio input) and the sidebar group names.
+  // checked radio input), the sidebar group names and the sections of
+  // tutorials, which the prose rules lay out.
   const std::vector<std::string> hooks = {"quor_xcode12", "task-section-heading", "task-symbols",
-                                          "task-relationships", "text", "active", "languages", "platforms"};
+                                          "task-relationships", "text", "active", "languages", "platforms",
+                                          "tutorial-task", "tutorial-content", "tutorial-content-media",
+                                          "tutorial-code", "tutorial-action", "tutorial-assessments",
+                                          "tutorial-questions", "tutorial-question", "tutorial-call-to-action",
+                                          "tutorial-volume", "tutorial-chapter", "tutorial-resources",
+                                          "tutorial-tile"};
 
   std::string css;
   for (const char* name : {"style.css", "style_extras.css", "style_index_page.css"}) {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <vector>
 
 #include "docstore/QVXcodeHelper.h"
@@ -55,14 +56,28 @@ std::string lexicallyNormal(std::string_view path) {
   return normal.empty() ? "." : normal;
 }
 
-std::optional<std::string> contentsOfFileInsideFolder(const std::string& root, const std::string& path) {
+// The resolved path of `path` when it lies inside the folder `root` once
+// both are resolved; nullopt otherwise.
+static std::optional<std::string> resolvedPathInsideFolder(const std::string& root, const std::string& path) {
   if (path.find('\0') != std::string::npos || root.find('\0') != std::string::npos) return std::nullopt;
   std::optional<std::string> realRoot = realPath(root.empty() ? "." : root);
   std::optional<std::string> realFile = realPath(path);
   if (!realRoot || !realFile) return std::nullopt;
   const std::string prefix = realRoot->ends_with('/') ? *realRoot : *realRoot + "/";
   if (!realFile->starts_with(prefix)) return std::nullopt;
-  return QVData::contentsOfRegularFile(*realFile);
+  return realFile;
+}
+
+std::optional<std::string> contentsOfFileInsideFolder(const std::string& root, const std::string& path) {
+  const std::optional<std::string> resolved = resolvedPathInsideFolder(root, path);
+  if (!resolved) return std::nullopt;
+  return QVData::contentsOfRegularFile(*resolved);
+}
+
+bool isRegularFileInsideFolder(const std::string& root, const std::string& path) {
+  const std::optional<std::string> resolved = resolvedPathInsideFolder(root, path);
+  struct stat status {};
+  return resolved && ::stat(resolved->c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool isArchiveRelativeURL(std::string_view url) {

@@ -19,6 +19,9 @@ std::string lexicallyNormal(std::string_view path);
 // The bytes of the regular file at `path` when it lies inside the folder
 // `root` once both are resolved (symbolic links included); nullopt otherwise.
 std::optional<std::string> contentsOfFileInsideFolder(const std::string& root, const std::string& path);
+// Whether `path` names a regular file inside the folder `root`, resolved the
+// same way.
+bool isRegularFileInsideFolder(const std::string& root, const std::string& path);
 
 // Whether an image url of a page names a file of its own archive: it has no
 // scheme ("https:", "data:") and names no other host ("//host/x.png").

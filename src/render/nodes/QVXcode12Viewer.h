@@ -29,6 +29,8 @@
 //   QVXcode12ViewerSections.cpp  the sections after the main column: topics,
 //                                relationships, availability, see also
 //   QVXcode12ViewerPreviews.cpp  topic rows and the inline previews in them
+//   QVXcode12ViewerTutorials.cpp the tutorials and tables of contents of
+//                                DocC archives, and links to them
 //   QVDocCFiles.cpp              reading files inside a DocC archive
 //
 // Page data is untrusted: DocC archives come from anyone. Text from it is
@@ -174,8 +176,16 @@ class QVXcode12Viewer : public QVPageRenderer {
   bool referenceShouldBeMonospaced(const nlohmann::json& reference);
   // The href of a referenced page, or of an outside address (HTML-escaped).
   std::string hrefForReference(const nlohmann::json& reference);
-  // The link to a documentation path ("documentation/kit/thing").
+  // The link to a documentation path ("documentation/kit/thing") or, on
+  // DocC pages, to a tutorial ("tutorials/kit/build").
   std::string hrefForIdentifier(std::string_view identifier) const;
+  // On DocC pages: the file of a tutorial identifier ("/tutorials/...",
+  // "tutorials/..." or "doc://<bundle>/tutorials/...", without fragment)
+  // relative to data/documentation and without ".json": "../tutorials/"
+  // and the path lower-cased as DocC names its files, cut to its longest
+  // leading part that names a file of the archive (a volume or chapter
+  // crumb leads to its table of contents). nullopt for other identifiers.
+  std::optional<std::string> docCTutorialPath(std::string_view identifier) const;
   // One symbol link: "<a class='symbol-name <suffix>' href='...'>...</a>",
   // showing `text` (ready HTML) when it is non-empty, else the reference's
   // declaration fragments (when wanted) or its title.
@@ -264,6 +274,26 @@ class QVXcode12Viewer : public QVPageRenderer {
   void writeRelationships();
   void writeSeeAlso();
   void writePageEnd();
+
+  // ---- DocC tutorials (QVXcode12ViewerTutorials.cpp) ----
+  // A DocC page of kind "project" (a tutorial) or "overview" (a table of
+  // contents): its sections take the place of the sidebar, main column and
+  // the sections after it.
+  bool isDocCTutorialPage() const;
+  void writeTutorialSections();
+  // The hero is written as the page's title block, then its content,
+  // estimated time and action.
+  void appendTutorialHero(const nlohmann::json& hero, std::string& out);
+  // A link node ("reference" or "link") as a paragraph of its own.
+  void appendTutorialAction(const nlohmann::json* action, std::string& out);
+  void appendTutorialTask(const nlohmann::json& task, std::string& out);
+  void appendTutorialStep(const nlohmann::json& step, std::string& out);
+  // The image or video a reference identifier names.
+  void appendTutorialMedia(const nlohmann::json* identifier, std::string& out);
+  void appendTutorialAssessments(const nlohmann::json& section, std::string& out);
+  void appendTutorialCallToAction(const nlohmann::json& section, std::string& out);
+  void appendTutorialVolume(const nlohmann::json& section, std::string& out);
+  void appendTutorialResources(const nlohmann::json& section, std::string& out);
 
   // ---- sidebar and main column ----
   // The page's platforms as the SDK list: a list element of items sorted by

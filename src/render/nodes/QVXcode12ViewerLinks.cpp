@@ -85,13 +85,24 @@ std::string QVXcode12Viewer::adjustQuorLinkIfNeeded(std::string_view link) const
 std::string QVXcode12Viewer::adjustDocCLink(std::string_view link) const {
   std::string adjusted(link);
   std::optional<std::string> fragment;
-  if (QVString::contains(adjusted, "request_key=doc://") ||
+  // Tutorials live beside the documentation folder, whatever form their
+  // identifiers take.
+  std::optional<std::string> tutorialPath;
+  std::string key;
+  if (QVString::contains(adjusted, "request_key=")) {
+    key = QVString::substringToString(QVString::substringFromString(adjusted, "request_key="), "&");
+    std::string keyPath = key;
+    takeFragment(keyPath);
+    tutorialPath = docCTutorialPath(keyPath);
+  }
+  if (tutorialPath || QVString::contains(adjusted, "request_key=doc://") ||
       QVString::contains(adjusted, "request_key=/documentation/")) {
-    const std::string key = QVString::substringToString(QVString::substringFromString(adjusted, "request_key="), "&");
     std::string keyPath = key;
     fragment = takeFragment(keyPath);
     const std::string file =
-        QVString::lowercaseString(QVString::substringFromString(keyPath, "/documentation/")) + ".json";
+        (tutorialPath ? *tutorialPath
+                      : QVString::lowercaseString(QVString::substringFromString(keyPath, "/documentation/"))) +
+        ".json";
     replaceOccurrences(adjusted, "request_key=" + key, "docc_file=" + file);
     if (!parameterValue(adjusted, "base_path")) {
       const size_t load = adjusted.find("load?");
@@ -174,7 +185,8 @@ std::string QVXcode12Viewer::outsideURL(const nlohmann::json* url) {
 std::string QVXcode12Viewer::hrefForReference(const nlohmann::json& reference) {
   const nlohmann::json* url = QVJSON::find(reference, "url");
   if (isText(QVJSON::find(reference, "type"), "link")) {
-    if (url && url->is_string() && url->get_ref<const std::string&>().starts_with("/documentation")) {
+    if (url && url->is_string() && (url->get_ref<const std::string&>().starts_with("/documentation") ||
+                                    (docCFile() && url->get_ref<const std::string&>().starts_with("/tutorials/")))) {
       return hrefForIdentifier(QVString::substringFromQuorIndex(url->get_ref<const std::string&>(), 1));
     }
     return outsideURL(url);
@@ -191,6 +203,7 @@ std::string QVXcode12Viewer::hrefForIdentifier(std::string_view identifier) cons
     path = QVString::substringFromString(path, "documentation/");
   }
   const std::optional<std::string> fragment = takeFragment(path);
+  if (std::optional<std::string> tutorialPath = docCTutorialPath(path)) path = std::move(*tutorialPath);
   std::string href = QVFormat::format("quor-apple-api://load?base_path=%@&docc_file=%@.json&language=%@",
                                       {escapedBasePath(), addPercentEscapesToRequestKey(path), currentLanguage()});
   if (fragment) href += "#" + *fragment;

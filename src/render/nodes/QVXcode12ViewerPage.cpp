@@ -152,14 +152,20 @@ std::optional<std::string> QVXcode12Viewer::docCDocsetName() const {
 void QVXcode12Viewer::writePage() {
   // Everything from here on reads the page as an object.
   if (!json().is_object()) throw QVRenderingError("the page is not an object");
+  // A tutorial's hero is its title block.
+  const bool tutorial = isDocCTutorialPage();
   if (!isPreviewing()) {
     expandInheritance();
     writeHead();
     writeBreadcrumb();
-    writeTitleBlock();
+    if (!tutorial) writeTitleBlock();
   }
-  writeSidebarAndMainColumn();
-  writeSections();
+  if (tutorial) {
+    writeTutorialSections();
+  } else {
+    writeSidebarAndMainColumn();
+    writeSections();
+  }
   if (!isPreviewing()) writePageEnd();
 }
 

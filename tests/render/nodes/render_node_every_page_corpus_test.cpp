@@ -6,8 +6,10 @@
 // the data error line the reviewed list names for it; its links to pages of
 // the archive name files that are there; the Nu HTML Checker finds nothing
 // the allow list does not name. One test per archive, so that ctest runs
-// them side by side. And one page in Chromium: its inlined prism.js marks
-// up its Swift code.
+// them side by side. Tutorials and tables of contents are among the pages;
+// their links to each other are checked like any other. And two pages in
+// Chromium: the inlined prism.js marks up Swift code, and a tutorial's quiz
+// answers stay folded until a reader opens them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -71,15 +73,11 @@ std::string attributeText(std::string value) {
   return value.find('&') == std::string::npos ? value : QVString::stringByUnescapingFromHTML(value);
 }
 
-// Links to pages of the archive that name no file of it. Links to tutorials
-// are left out: rows link them as "tutorials/...", the crumbs of tutorial
-// pages by their identifiers ("doc://<bundle>/tutorials/..."), and neither
-// names the file under data/tutorials.
-bool isTutorialLink(std::string_view path) {
-  return path.starts_with("tutorials/") || (path.starts_with("doc://") && path.find("/tutorials/") != std::string_view::npos);
-}
-
-std::vector<std::string> brokenLinks(const std::string& page, const DocCPageView& view, size_t& checked) {
+// Links to pages of the archive that name no file of it; tutorials are
+// reached as "../tutorials/..." beside the documentation folder. Counts the
+// links checked, and among them the links to tutorials.
+std::vector<std::string> brokenLinks(const std::string& page, const DocCPageView& view, size_t& checked,
+                                     size_t& tutorialLinks) {
   static const std::regex href("href='([^']*docc_file=[^']*)'");
   std::vector<std::string> broken;
   for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator(); ++it) {
@@ -91,11 +89,10 @@ std::vector<std::string> brokenLinks(const std::string& page, const DocCPageView
     path = QVString::stringByReplacingPercentEscapes(path);
     if (basePath != doccBasePath(view.archive).string()) {
       broken.push_back("base path of " + link);
-    } else if (isTutorialLink(path)) {
-      continue;
     } else if (!fs::is_regular_file(view.archive / "data/documentation" / path)) {
       broken.push_back(link);
     }
+    if (path.starts_with("../tutorials/")) ++tutorialLinks;
     ++checked;
   }
   return broken;
@@ -121,6 +118,8 @@ TEST_P(EveryDocCPage, IsAWholePageThroughTheProgramOrTheDataErrorItIsListedFor) 
   std::vector<fs::path> passing;
   size_t listed = 0;
   size_t links = 0;
+  size_t tutorialLinks = 0;
+  size_t tutorialPages = 0;
   for (size_t i = 0; i < views.size(); ++i) {
     const DocCPageView& view = views[i];
     const RunResult& run = results[i];
@@ -140,12 +139,20 @@ TEST_P(EveryDocCPage, IsAWholePageThroughTheProgramOrTheDataErrorItIsListedFor) 
       const size_t at = run.out.find(error);
       EXPECT_EQ(at, std::string::npos) << error << " in: " << run.out.substr(at == std::string::npos ? 0 : at, 300);
     }
-    EXPECT_THAT(brokenLinks(run.out, view, links), testing::IsEmpty());
+    EXPECT_THAT(brokenLinks(run.out, view, links, tutorialLinks), testing::IsEmpty());
+    if (!view.documentation) {
+      // A tutorial or table of contents shows its sections, not the note
+      // of a page without content.
+      ++tutorialPages;
+      EXPECT_EQ(run.out.find("No overview available."), std::string::npos);
+      EXPECT_NE(run.out.find("<h1 class='pagetitle'>"), std::string::npos);
+    }
     const fs::path file = pages.path() / (std::to_string(i) + ".html");
     writeFile(file, run.out);
     passing.push_back(file);
   }
-  std::printf("%s: %zu listed data errors, %zu links checked\n", GetParam().c_str(), listed, links);
+  std::printf("%s: %zu listed data errors, %zu links checked, %zu tutorial pages, %zu links to tutorials\n",
+              GetParam().c_str(), listed, links, tutorialPages, tutorialLinks);
   EXPECT_GT(links, 0u);
 
   // One checker run over the archive's passing pages.
@@ -184,6 +191,41 @@ TEST(EveryDocCPageInChromium, ThePrismOfAPageMarksUpItsSwiftCode) {
   EXPECT_TRUE(std::regex_search(dom, highlighted)) << dom.substr(0, 4000);
   // The page as written holds no such span: prism made them.
   EXPECT_EQ(run.out.find("<span class='token "), std::string::npos);
+}
+
+TEST(EveryDocCPageInChromium, ATutorialKeepsItsQuizAnswersFoldedAndMarksUpItsCode) {
+  const std::optional<fs::path> shared = sharedDataDir();
+  if (!shared || !fs::is_directory(*shared / "docc/swift-mocking")) GTEST_SKIP() << "no swift-mocking archive";
+  TempDir home;
+  const DocCPageView view{*shared / "docc/swift-mocking", "../tutorials/swiftmocking/matching-arguments.json", "swift",
+                          false};
+  const RunResult run =
+      runTool({"--view", "--url", doccViewURL(view)}, {"HOME=" + home.path().string(), "DEVELOPER_DIR"});
+  ASSERT_EQ(run.status, 0);
+  // After the page, a script of ours tells what a reader sees of the quiz.
+  const std::string audit = R"(<script>
+    const answers = document.querySelectorAll('.tutorial-choice details');
+    let shown = 0;
+    for (const details of answers) {
+      for (const part of details.children) {
+        if (part.tagName !== 'SUMMARY' && part.checkVisibility()) ++shown;
+      }
+    }
+    document.body.setAttribute('data-audit', answers.length + ' answers, ' + shown + ' shown, ' +
+        document.querySelectorAll('.tutorial-step').length + ' steps');
+  </script>)";
+  std::string page = run.out;
+  page.insert(page.rfind("</body>"), audit);
+  const fs::path file = home.path() / "matching-arguments.html";
+  writeFile(file, page);
+  const std::string dom = chromiumDumpDom(file);
+  static const std::regex audited(R"(data-audit="([1-9][0-9]*) answers, 0 shown, ([1-9][0-9]*) steps")");
+  EXPECT_TRUE(std::regex_search(dom, audited)) << dom.substr(dom.find("<body"), 400);
+  // The code files of its steps are marked up as Swift.
+  static const std::regex highlighted(
+      R"(class="tutorial-code-file"><code>[^<]*</code></p><figure><div class="code-listing"><pre[^>]*><code )"
+      R"(class="[^"]*\blanguage-swift\b[^"]*">(?:(?!</code>)[\s\S])*<span class="token )");
+  EXPECT_TRUE(std::regex_search(dom, highlighted)) << dom.substr(0, 4000);
 }
 
 }  // namespace

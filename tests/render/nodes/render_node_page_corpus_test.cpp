@@ -102,8 +102,8 @@ void checkPage(const DocCPageView& view) {
     problem("title " + (titles.empty() ? std::string("(none)") : ParsedHTML::text(titles.front())));
   }
 
-  // The breadcrumb leads to pages of the archive, except for tutorials,
-  // whose identifiers name no file under data/documentation.
+  // The breadcrumb leads to pages of the archive: a tutorial's crumbs to
+  // its table of contents under data/tutorials.
   int crumbs = 0;
   for (xmlNodePtr link : page.elements("a")) {
     if (ParsedHTML::attribute(link, "class") != "localnav-menu-link") continue;
@@ -113,8 +113,8 @@ void checkPage(const DocCPageView& view) {
     if (!file || QVString::stringByReplacingPercentEscapes(QVPageURL::queryValue(href, "base_path").value_or("")) !=
                      basePathOf(view.archive)) {
       problem("crumb " + href);
-    } else if (view.documentation &&
-               !fs::is_regular_file(view.archive / "data/documentation" / QVString::stringByReplacingPercentEscapes(*file))) {
+    } else if (!fs::is_regular_file(view.archive / "data/documentation" /
+                                    QVString::stringByReplacingPercentEscapes(*file))) {
       problem("crumb to no file " + href);
     }
   }

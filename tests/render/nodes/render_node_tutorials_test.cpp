@@ -1,0 +1,370 @@
+// Tutorials of DocC archives: a tutorial and a table of contents under
+// data/tutorials show their sections in order inside the page frame, links
+// and crumbs of every identifier form reach their files ("../tutorials/..."),
+// volume and chapter crumbs lead to the table of contents, links to a task
+// name its anchor (a crumb-style link to the page itself is the anchor
+// alone), quiz answers are folded, and hostile page
+// data stays text. Store pages keep their links as they were.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fixtures/FixtureDocC.h"
+#include "fixtures/FixtureImages.h"
+#include "fixtures/StoreEnvironment.h"
+#include "fixtures/TestPaths.h"
+#include "foundation/QVHTML.h"
+#include "foundation/QVString.h"
+#include "foundation/QVStringCase.h"
+#include "render/classic/QVViewer.h"
+#include "render/nodes/QVXcode12Viewer.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace vantel::test;
+
+namespace {
+
+constexpr std::string_view kPageEnd =
+    "</main></div></div>\n<script type=\"text/javascript\">prism</script>\n</body></html>\n";
+
+json paragraph(const std::string& text) {
+  return {{"type", "paragraph"}, {"inlineContent", json::array({{{"type", "text"}, {"text", text}}})}};
+}
+
+// The Kit archive with its two tutorial pages, the image they show, and a
+// documentation page that links them in every form DocC writes.
+class DocCTutorials : public testing::Test {
+ protected:
+  DocCTutorials() : archive(env.root() / "Kit.doccarchive") {
+    const fs::path resources = env.toolFolder() / "Resources";
+    writeFile(resources / "style.css", "s{}");
+    writeFile(resources / "style_extras.css", "e{}");
+    writeFile(resources / "prism.js", "prism");
+    archive.addTutorial("table-of-contents.json", tutorialsTableOfContents("Kit"));
+    archive.addTutorial("kit/build-a-widget.json", tutorialPage("Kit"));
+    archive.addImage("diagram.png", pngFile(1, 1, std::string("\x10\x20\x30\xff", 4)));
+
+    json kit = symbolPage("Kit", "Kit", "Kit", "module", "Framework");
+    json contents = {{"type", "topic"},
+                     {"kind", "overview"},
+                     {"role", "overview"},
+                     {"title", "Meet Kit"},
+                     {"identifier", "doc://Kit/tutorials/Table-of-Contents"},
+                     {"url", "/tutorials/table-of-contents"},
+                     {"abstract", json::array()}};
+    json tutorialLink = {{"type", "link"},
+                         {"title", "Build a Widget"},
+                         {"identifier", "/tutorials/kit/build-a-widget"},
+                         {"url", "/tutorials/kit/build-a-widget"}};
+    addReference(kit, contents);
+    addReference(kit, tutorialLink);
+    kit["abstract"] = json::array({{{"type", "text"}, {"text", "Start with "}},
+                                   {{"type", "reference"}, {"identifier", "/tutorials/kit/build-a-widget"},
+                                    {"isActive", true}}});
+    kit["topicSections"] = json::array({{{"title", "Essentials"}, {"identifiers", {contents["identifier"]}}}});
+    archive.addPage("kit.json", kit);
+  }
+  ~DocCTutorials() override {
+    QVViewer::cleanUp();
+    QVXcode12Viewer::cleanUp();
+  }
+
+  std::string render(const std::string& file) {
+    QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
+    viewer.setUrl(archive.viewURL(file));
+    return viewer.htmlOutput();
+  }
+
+  // The link to a page of the archive as the renderer writes it.
+  std::string link(const std::string& file) const {
+    return "quor-apple-api://load?base_path=" +
+           QVString::stringByAddingPercentEscapes(archive.docsetPath().string()) + "&docc_file=" + file +
+           "&language=swift";
+  }
+
+  // Every docc_file the page links, as a browser reads the attribute.
+  static std::vector<std::string> linkedFiles(const std::string& html) {
+    static const std::regex href("href='([^']*)'");
+    std::vector<std::string> files;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), href); it != std::sregex_iterator(); ++it) {
+      const std::string value = QVString::stringByUnescapingFromHTML((*it)[1].str());
+      if (std::optional<std::string> file = QVPageURL::queryValue(value, "docc_file")) {
+        files.push_back(QVString::stringByReplacingPercentEscapes(file->substr(0, file->find('#'))));
+      }
+    }
+    return files;
+  }
+
+  // Texts in the order they must appear; the first one missing or out of
+  // order is named.
+  static void expectInOrder(const std::string& html, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const std::string& part : parts) {
+      const size_t found = html.find(part, at);
+      ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << part << "\n" << html;
+      at = found + part.size();
+    }
+  }
+
+  StoreEnvironment env;
+  FixtureDocC archive;
+};
+
+TEST_F(DocCTutorials, ATutorialShowsEverySectionInOrderInsideThePageFrame) {
+  const std::string html = render("../tutorials/kit/build-a-widget.json");
+  const std::string contents = link("../tutorials/table-of-contents.json");
+  ASSERT_TRUE(html.starts_with("<!DOCTYPE html><html lang='en'><head><title>Build a Widget</title>")) << html;
+  EXPECT_TRUE(html.ends_with(kPageEnd)) << html;
+  expectInOrder(
+      html,
+      {// The crumbs: the table of contents, no "$volume", and the chapter,
+       // which lives in the table of contents.
+       "<ul class='localnav-menu-items' aria-label='Breadcrumb'>\n<li class='localnav-menu-item more'>\n<a href='" +
+           contents + "' class='localnav-menu-link'>Meet Kit</a>\n</li>\n<li class='localnav-menu-item more'>\n<a href='" +
+           contents +
+           "' class='localnav-menu-link'>Getting Started</a>\n</li>\n<li class='localnav-menu-item'><span "
+           "class='localnav-menu-link current'>Build a Widget</span></li>\n</ul>\n</div></nav>\n",
+       // The hero is the title block.
+       "<div class='section section-content row'>\n<div class='primarycontent column large-12 medium-12 "
+       "small-12'>\n<h1 class='pagetitle'><span class='eyebrow'>Getting Started</span><span "
+       "class='pagetitle-name'>Build a Widget</span></h1><div class='topic-abstract'><div class='abstract "
+       "formatted-content'><p><span class='text'>Make your first widget.</span></p><p class='tutorial-time'>Estimated "
+       "time: 15 min</p></div></div>\n",
+       // The task: heading with its anchor, content with its image, steps.
+       "<section class='tutorial-task'><h2 id='Make-a-widget'>Make a widget</h2><div class='tutorial-content "
+       "tutorial-content-media'><p><span class='text'>Widgets hold a name.</span></p><figure id='diagram.png'>",
+       "data:image/png;base64,", "alt='A widget'", "</figure></div>",
+       "<ol class='tutorial-steps'><li class='tutorial-step'><p><span class='text'>Declare the "
+       "widget.</span></p><figure id='diagram.png'>",
+       "</figure><div class='tutorial-step-caption'><p><span class='text'>A widget has a name.</span></p></div>"
+       "<div class='tutorial-code'><p class='tutorial-code-file'><code>Widget.swift</code></p><figure><div "
+       "class='code-listing'><pre class='code-source' data-language='swift'><code class='syntax-code-text "
+       "language-swift'>struct Widget {\n  var name = \"w\"\n}</code></pre></div></figure></div></li></ol>",
+       // A block between steps stands outside the list; numbering goes on.
+       "<p><span class='text'>Then try it.</span></p><ol class='tutorial-steps' start='2'><li "
+       "class='tutorial-step'><p><span class='text'>Run the app.</span></p></li></ol></section>\n",
+       // The quiz: answers folded.
+       "<section class='tutorial-assessments'><h2 id='Check-Your-Understanding'>Check Your Understanding</h2><ol "
+       "class='tutorial-questions'><li class='tutorial-question'><p><span class='text'>What does a widget "
+       "hold?</span></p><ul class='tutorial-choices'><li class='tutorial-choice'><p><span class='text'>A "
+       "name.</span></p><details><summary>Answer</summary><p class='tutorial-choice-correct'>Correct</p><p><span "
+       "class='text'>Widgets are named.</span></p></details></li><li class='tutorial-choice'><p><span class='text'>A "
+       "colour.</span></p><details><summary>Answer</summary><p class='tutorial-choice-incorrect'>Incorrect</p><p><span "
+       "class='text'>Colours come later.</span></p></details></li></ul></li></ol></section>\n",
+       // The call to action.
+       "<section class='tutorial-call-to-action'><h2>Explore Kit</h2><p><span class='text'>See all the "
+       "tutorials.</span></p><p class='tutorial-action'><a class='symbol-name ' href='" +
+           contents + "'>Back to the tutorials</a></p></section>\n",
+       "</div>\n</div>\n</main>"});
+  // The frame's own title block and main column are not written as well.
+  EXPECT_EQ(html.find("<h1 "), html.rfind("<h1 ")) << html;
+  EXPECT_EQ(html.find("No overview available."), std::string::npos);
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+}
+
+TEST_F(DocCTutorials, ATableOfContentsShowsItsHeroVolumesAndResources) {
+  const std::string html = render("../tutorials/table-of-contents.json");
+  const std::string tutorial = link("../tutorials/kit/build-a-widget.json");
+  ASSERT_TRUE(html.ends_with(kPageEnd)) << html;
+  // No crumbs: the table of contents is the top.
+  EXPECT_EQ(html.find("<nav "), std::string::npos);
+  expectInOrder(
+      html,
+      {"<h1 class='pagetitle'><span class='pagetitle-name'>Meet Kit</span></h1><div class='topic-abstract'><div "
+       "class='abstract formatted-content'><p><span class='text'>Learn Kit step by step.</span></p><p "
+       "class='tutorial-action'><a class='symbol-name ' href='" +
+           tutorial + "'>Get started</a></p></div></div>\n",
+       "<section class='tutorial-volume'><h2>Basics</h2><p><span class='text'>The first things to "
+       "know.</span></p><div class='tutorial-chapter'><h3>Getting Started</h3><p><span class='text'>Make your first "
+       "widget.</span></p><div class='links-block'><div class='link-block topic-link-block'><a class='symbol-name ' "
+       "href='" +
+           tutorial +
+           "'>Build a Widget</a><div><p><span class='text'>Your first "
+           "widget.</span></p></div></div></div></div></section>\n",
+       "<section class='tutorial-resources'><h2>Resources</h2><p><span class='text'>More about "
+       "Kit.</span></p><div class='tutorial-tile'><h3>Documentation</h3><p><span class='text'>Every type of "
+       "Kit.</span></p><p class='tutorial-action'><a href='https://example.com/kit'>Read the "
+       "documentation</a></p></div></section>\n"});
+}
+
+TEST_F(DocCTutorials, DocumentationPagesLinkTutorialsInEveryFormToTheirFiles) {
+  const std::string html = render("kit.json");
+  ASSERT_TRUE(html.ends_with(kPageEnd)) << html;
+  // A reference node to a link record "/tutorials/...", and a topic row of
+  // a topic record "doc://Kit/tutorials/...".
+  EXPECT_NE(html.find("<a class='symbol-name ' href='" + link("../tutorials/kit/build-a-widget.json") +
+                      "'>Build a Widget</a>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("href='" + link("../tutorials/table-of-contents.json") + "'>"), std::string::npos) << html;
+
+  // Each identifier form, with and without a fragment, from this page.
+  QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
+  const std::string prefix = "quor-apple-api://load?request_key=";
+  for (const auto& [identifier, file] : std::vector<std::pair<std::string, std::string>>{
+           {"doc://Kit/tutorials/Kit/Build-a-Widget", "../tutorials/kit/build-a-widget.json"},
+           {"/tutorials/kit/build-a-widget", "../tutorials/kit/build-a-widget.json"},
+           {"tutorials/Kit/Build-a-Widget", "../tutorials/kit/build-a-widget.json"},
+           {"doc://Kit/tutorials/Table-of-Contents/$volume", "../tutorials/table-of-contents.json"},
+           {"doc://Kit/tutorials/Table-of-Contents/Getting-Started", "../tutorials/table-of-contents.json"},
+           {"doc://Kit/tutorials/Table-of-Contents/Getting-Started/Deeper", "../tutorials/table-of-contents.json"},
+           // Nothing of it is there: the page the identifier stands for.
+           {"doc://Kit/tutorials/Gone/Away", "../tutorials/gone/away.json"},
+       }) {
+    SCOPED_TRACE(identifier);
+    EXPECT_EQ(viewer.adjustQuorLinkIfNeeded(prefix + identifier), link(file));
+    EXPECT_EQ(viewer.adjustQuorLinkIfNeeded(prefix + identifier + "%23Make-a-widget"), link(file) + "#Make-a-widget");
+  }
+  EXPECT_EQ(viewer.hrefForIdentifier("tutorials/kit/build-a-widget#Make-a-widget"),
+            link("../tutorials/kit/build-a-widget.json") + "#Make-a-widget");
+  // Documentation identifiers that merely hold "tutorials" are no tutorials.
+  EXPECT_EQ(viewer.adjustQuorLinkIfNeeded(prefix + "doc://Kit/documentation/Kit/tutorials/Guide"),
+            link("kit/tutorials/guide.json"));
+  EXPECT_EQ(viewer.docCTutorialPath("doc://Kit/documentation/tutorials/x"), std::nullopt);
+  EXPECT_EQ(viewer.docCTutorialPath("doc://Kit/tutorials/"), std::nullopt);
+  // A path no file can have is not walked up part by part.
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "A/";
+  EXPECT_EQ(viewer.docCTutorialPath("tutorials/" + deep + "B"), "../tutorials/" + QVString::lowercaseString(deep) + "b");
+  EXPECT_EQ(viewer.docCTutorialPath("tutorial/x"), std::nullopt);
+}
+
+TEST_F(DocCTutorials, ALinkToATaskOfThePageItselfNamesItsAnchor) {
+  json page = tutorialPage("Kit");
+  page["sections"][3]["action"]["identifier"] = "doc://Kit/tutorials/Kit/Build-a-Widget#Make-a-widget";
+  page["references"]["doc://Kit/tutorials/Kit/Build-a-Widget#Make-a-widget"] = {
+      {"type", "section"},
+      {"kind", "section"},
+      {"title", "Make a widget"},
+      {"identifier", "doc://Kit/tutorials/Kit/Build-a-Widget#Make-a-widget"},
+      {"url", "/tutorials/kit/build-a-widget#Make-a-widget"}};
+  archive.addTutorial("kit/build-a-widget.json", page);
+  const std::string html = render("../tutorials/kit/build-a-widget.json");
+  EXPECT_NE(html.find("<a class='symbol-name ' href='" + link("../tutorials/kit/build-a-widget.json") +
+                      "#Make-a-widget'>Back to the tutorials</a>"),
+            std::string::npos)
+      << html;
+  EXPECT_EQ(QVXcode12Viewer::sharedViewer().adjustQuorLinkIfNeeded(
+                "quor-apple-api://load?request_key=doc://Kit/tutorials/Kit/Build-a-Widget%23Make-a-widget"),
+            "#Make-a-widget");
+}
+
+TEST_F(DocCTutorials, EveryLinkOfTheArchivesPagesNamesAFileOfIt) {
+  size_t tutorialLinks = 0;
+  for (const std::string file : {"kit.json", "../tutorials/table-of-contents.json", "../tutorials/kit/build-a-widget.json"}) {
+    SCOPED_TRACE(file);
+    const std::string html = render(file);
+    ASSERT_TRUE(html.ends_with(kPageEnd)) << html;
+    const std::vector<std::string> files = linkedFiles(html);
+    EXPECT_FALSE(files.empty());
+    for (const std::string& linked : files) {
+      EXPECT_TRUE(fs::is_regular_file(archive.documentationDir() / linked)) << linked;
+      tutorialLinks += linked.starts_with("../tutorials/");
+    }
+  }
+  EXPECT_EQ(tutorialLinks, 7u);
+}
+
+TEST_F(DocCTutorials, SectionsAndPagesOfOtherShapesStillGiveAPage) {
+  // Sections of unknown kinds write nothing; a tutorial without a hero gets
+  // the frame's title block; optional parts may be missing or null.
+  json page = tutorialPage("Kit");
+  page["sections"].erase(0);
+  page["sections"].push_back({{"kind", "somethingNew"}, {"content", json::array({paragraph("Body.")})}});
+  json& task = page["sections"][0]["tasks"][0];
+  task.erase("anchor");
+  task["contentSection"].push_back({{"kind", "fullWidth"}, {"content", nullptr}});
+  task["stepsSection"].push_back({{"type", "step"}, {"content", nullptr}, {"caption", nullptr}, {"code", "missing"}});
+  page["sections"][1]["assessments"][0]["choices"][0].erase("justification");
+  page["sections"][1].erase("anchor");
+  archive.addTutorial("kit/build-a-widget.json", page);
+  const std::string html = render("../tutorials/kit/build-a-widget.json");
+  ASSERT_TRUE(html.ends_with(kPageEnd)) << html;
+  EXPECT_NE(html.find("<h1 class='pagetitle'>\n<span class='pagetitle-name'>Build a Widget</span>\n</h1>\n"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<section class='tutorial-task'><h2>Make a widget</h2>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<ol class='tutorial-steps' start='2'><li class='tutorial-step'><p><span class='text'>Run the "
+                      "app.</span></p></li><li class='tutorial-step'></li></ol>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<h2>Check Your Understanding</h2>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("Body."), std::string::npos) << html;
+
+  // Sections that are no list, or a task without title, fail the page as
+  // any page data of the wrong shape does.
+  json noList = tutorialPage("Kit");
+  noList["sections"] = "sections";
+  archive.addTutorial("kit/build-a-widget.json", noList);
+  EXPECT_NE(render("../tutorials/kit/build-a-widget.json").find("Error: Unknown error encountered"), std::string::npos);
+
+  // Kind "project" under data/documentation is shown the same way; a store
+  // page of that kind still goes to the vendor's site (not tested here).
+  archive.addPage("kit/project.json", tutorialPage("Kit"));
+  EXPECT_NE(render("kit/project.json").find("<section class='tutorial-task'>"), std::string::npos);
+}
+
+TEST_F(DocCTutorials, HostilePageDataStaysText) {
+  const std::string markup = "<img src=x onerror=alert(1)>";
+  const std::string breakOut = "x' onmouseover='alert(1)' data-x='";
+  json page = tutorialPage("Kit");
+  json& hero = page["sections"][0];
+  hero["title"] = markup;
+  hero["chapter"] = markup;
+  hero["estimatedTimeInMinutes"] = "15<b>";
+  json& task = page["sections"][1]["tasks"][0];
+  task["title"] = markup;
+  task["anchor"] = breakOut;
+  page["references"]["widget-1.swift"]["fileName"] = markup;
+  page["references"]["widget-1.swift"]["syntax"] = breakOut;
+  page["references"]["widget-1.swift"]["content"] = json::array({"</code></pre><script>alert(1)</script>"});
+  page["sections"][2]["anchor"] = breakOut;
+  page["sections"][3]["title"] = markup;
+  page["sections"][3]["action"] = {{"type", "link"}, {"title", markup}, {"destination", "javascript:alert(1)"}};
+  archive.addTutorial("kit/build-a-widget.json", page);
+  json contents = tutorialsTableOfContents("Kit");
+  contents["sections"][1]["name"] = markup;
+  contents["sections"][1]["chapters"][0]["name"] = markup;
+  contents["sections"][2]["tiles"][0]["title"] = markup;
+  contents["sections"][2]["tiles"][0]["action"]["destination"] = breakOut;
+  archive.addTutorial("table-of-contents.json", contents);
+
+  for (const std::string file : {"../tutorials/kit/build-a-widget.json", "../tutorials/table-of-contents.json"}) {
+    SCOPED_TRACE(file);
+    const std::string html = render(file);
+    ASSERT_TRUE(html.ends_with(kPageEnd)) << html;
+    EXPECT_EQ(html.find("<img src=x"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("='alert(1)'"), std::string::npos) << html;
+    EXPECT_EQ(html.find("javascript:"), std::string::npos) << html;
+  }
+  const std::string html = render("../tutorials/kit/build-a-widget.json");
+  EXPECT_NE(html.find("<span class='eyebrow'>&lt;img src=x onerror=alert(1)&gt;</span>"), std::string::npos) << html;
+  EXPECT_NE(html.find("Estimated time: 15 min"), std::string::npos) << html;
+  EXPECT_NE(html.find("<h2 id='x&#39; onmouseover=&#39;alert(1)&#39; data-x=&#39;'>&lt;img"), std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<p class='tutorial-code-file'><code>&lt;img src=x onerror=alert(1)&gt;</code></p>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("&lt;/code&gt;&lt;/pre&gt;&lt;script&gt;"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p class='tutorial-action'><a href='#'>&lt;img"), std::string::npos) << html;
+}
+
+// A store page's links to tutorials are the store's: the online badge stays
+// theirs, and no "../tutorials/" file is named.
+TEST(StoreTutorialLinks, StayRequestKeys) {
+  QVXcode12Viewer viewer;
+  viewer.setCurrentLanguage("swift");
+  EXPECT_EQ(viewer.adjustQuorLinkIfNeeded("quor-apple-api://load?request_key=tutorials/swiftui/creating"),
+            "quor-apple-api://load?request_key=tutorials/swiftui/creating");
+  EXPECT_EQ(viewer.hrefForIdentifier("tutorials/swiftui/creating"),
+            "quor-apple-api://load?request_key=tutorials/swiftui/creating");
+}
+
+}  // namespace
