@@ -17,16 +17,9 @@
 #include <string_view>
 
 #include "docset/QVDocsetFormat.h"
+#include "docstore/QVStoreFiles.h"
 #include "foundation/QVDatabase.h"
 #include "foundation/QVExit.h"
-
-// The store files a store docset carries (Xcode's, not copies beside the program).
-struct QVStoreFiles {
-  std::string mapDBPath;
-  std::string cacheDBPath;
-  std::string fsFolderPath;
-  std::string versionPlistPath;  // the version.plist one folder above the store folder
-};
 
 class QVDocsetWriter {
  public:
