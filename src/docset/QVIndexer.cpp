@@ -255,12 +255,18 @@ void QVIndexer::startIndexing() {
   // The copy is the store of the walk, whole: the copies beside this program
   // belong to the docset being replaced when the docset's own program runs.
   xcode.adoptStoreCopyAt(writer.documentsDir());
+  // The finished docset takes the copy along: whoever reads the store after
+  // this run (the docset export) finds it there.
+  auto finish = [&writer, &xcode] {
+    writer.finish();
+    xcode.adoptStoreCopyAt(writer.documentsDir());
+  };
   writer.writeInfoPlist(QVDocsetFormat::StoreInfo{docsVersion.value_or("(null)"), isXcode12, isDump_});
 
   if (build >= kPrebuiltIndexBuild) {
     const std::string url = settings.bestMirror() + QVFormat::format(kPrebuiltIndexFormat, {docsVersion});
     if (QVPrebuiltIndex::adopt(url, writer)) {
-      writer.finish();
+      finish();
       return;
     }
   }
@@ -279,6 +285,6 @@ void QVIndexer::startIndexing() {
   walk.insertGetters();
   writer.commit();
   walk.fixParentPlaceholders();
-  writer.finish();
+  finish();
   if (build >= kProgressBuild && !isDump_) QVOutput::printLine(kDoneLine);
 }

@@ -139,8 +139,9 @@ std::vector<std::string> QVXcodeHelper::allRequestKeys() {
 
 std::vector<std::string> QVXcodeHelper::requestKeysOfCacheDB(QVDatabase& db, bool inStoreOrder) {
   std::vector<std::string> keys;
-  // Pages of one blob one after another: each blob is decoded once by a walk.
   const bool refs = db.tableExists("refs");
+  // In store order the pages of one blob come one after another, so that a
+  // walk decodes each blob once.
   QVResultSet rows = refs ? db.executeQuery(inStoreOrder ? "SELECT uuid FROM refs ORDER BY data_id, offset"
                                                          : "SELECT uuid FROM refs")
                           : db.executeQuery("SELECT request_key FROM response");
