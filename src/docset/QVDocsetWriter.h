@@ -57,7 +57,9 @@ class QVDocsetWriter {
   // bin/_CodeSignature beside it. Missing sources are skipped.
   void prepareFolder(const std::string& ownPath);
   // Copies the store's map.db, cache.db, fs folder and version.plist into
-  // Documents. Missing sources are skipped.
+  // Documents. Missing sources are skipped. Every copy here takes regular
+  // files and folders, keeps symbolic links as links and passes over named
+  // pipes, sockets and devices.
   void copyStoreFiles(const QVStoreFiles& files);
   void writeInfoPlist(const QVDocsetFormat::StoreInfo& info);
   void writeInfoPlist(const QVDocsetFormat::DocCInfo& info);
