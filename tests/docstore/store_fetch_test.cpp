@@ -266,6 +266,40 @@ TEST_F(StoreFetch, CopiesBesideTheProgramTakePrecedence) {
   EXPECT_EQ(fresh.fsFolderPath(), (env.toolFolder() / "fs").string());
 }
 
+// A run that adopts a copy of a whole store reads every file from it, the
+// version flags included, whatever lies beside the program.
+TEST_F(StoreFetch, AnAdoptedCopyIsTheWholeStoreOfTheRun) {
+  const FixtureStore& store = install();  // brotli
+  const std::string key = store.pageKeys().front();
+  // Beside the program: another store's version (LZFSE) and no usable files.
+  for (const char* name : {"cache.db", "map.db", "fs"}) fs::create_directories(env.toolFolder() / name);
+  writeStringPlist(env.toolFolder() / "version.plist", {{"CFBundleVersion", "20001"}});
+  ASSERT_EQ(helper->fsFolderPath(), (env.toolFolder() / "fs").string());
+
+  const fs::path copy = env.root() / "docset/Documents";
+  fs::create_directories(copy);
+  for (const char* name : {"cache.db", "map.db"}) fs::copy_file(store.folder() / name, copy / name);
+  fs::copy(store.fsPath(), copy / "fs", fs::copy_options::recursive);
+  fs::copy_file(xcode().storeRoot() / "version.plist", copy / "version.plist");
+  helper->adoptStoreCopyAt(copy.string());
+
+  const QVStoreFiles files = helper->storeFiles();
+  EXPECT_EQ(files.cacheDBPath, (copy / "cache.db").string());
+  EXPECT_EQ(files.mapDBPath, (copy / "map.db").string());
+  EXPECT_EQ(files.fsFolderPath, (copy / "fs").string());
+  EXPECT_EQ(files.versionPlistPath, (copy / "version.plist").string());
+  EXPECT_EQ(helper->xcodeStoreFiles().cacheDBPath, store.cacheDBPath().string());
+  EXPECT_TRUE(helper->isXcode133());
+  EXPECT_EQ(helper->cacheDB()->path(), (copy / "cache.db").string());
+  EXPECT_EQ(helper->allRequestKeys(), store.pageKeys());
+  for (const StoreRecord& record : store.records()) {
+    if (!record.fileOnly) {
+      EXPECT_EQ(helper->cacheDataForHref(record.key), record.bytes) << record.key;
+    }
+  }
+  EXPECT_TRUE(helper->mapRowForRequestKey(key));
+}
+
 TEST_F(StoreFetch, ImagesBecomeDataURIs) {
   StoreRecord svg;
   svg.key = "io/published/vector/diagram.svg";
