@@ -32,41 +32,118 @@ std::string deletingPathExtension(std::string_view name) {
 
 using PageVisitor = std::function<void(const std::string& relativePath, std::string_view bytes)>;
 
-// Visits every regular file with the extension "json" (any case) below the
-// folder open as `dir`, in sorted order, a folder's files at the folder's
-// place. Links, to files or folders, are not followed: an archive may come
-// from any package, and its pages are read from the archive alone.
-void walkPages(int dir, const std::string& prefix, const PageVisitor& visit) {
-  DIR* listing = ::fdopendir(dir);
+// An open that failed for want of descriptors or memory: passing the folder
+// or page over would lose it without a word, so the walk fails instead.
+bool outOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+struct FolderEntry {
+  std::string name;
+  unsigned char type;  // DT_DIR, DT_REG, ... as the listing tells
+  bool operator<(const FolderEntry& other) const { return name < other.name; }
+};
+
+// The entries of the folder open as `dir`, sorted by name, through a
+// descriptor of the listing's own; nullopt when it cannot be listed.
+std::optional<std::vector<FolderEntry>> listFolder(int dir) {
+  const int own = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = own < 0 ? nullptr : ::fdopendir(own);
   if (listing == nullptr) {
-    ::close(dir);
-    return;
+    const int error = errno;
+    if (own >= 0) ::close(own);
+    errno = error;
+    return std::nullopt;
   }
-  std::vector<std::pair<std::string, unsigned char>> entries;
+  std::vector<FolderEntry> entries;
   while (const dirent* entry = ::readdir(listing)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    entries.emplace_back(name, entry->d_type);
-  }
-  std::sort(entries.begin(), entries.end());
-  const int fd = ::dirfd(listing);
-  for (auto& [name, type] : entries) {
-    if (type == DT_UNKNOWN) {
-      struct stat info{};
-      if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-    }
-    std::string relativePath = prefix + name;
-    if (type == DT_DIR) {
-      int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) walkPages(child, relativePath + "/", visit);
-    } else if (type == DT_REG && QVString::isCaseInsensitiveEqual(QVPaths::pathExtension(name), "json")) {
-      // Unreadable files count as empty, and empty text is no page.
-      std::optional<std::string> bytes = QVData::contentsOfRegularFileAt(fd, name);
-      visit(relativePath, bytes ? std::string_view(*bytes) : std::string_view());
-    }
+    entries.push_back({std::string(name), entry->d_type});
   }
   ::closedir(listing);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Visits every regular file with the extension "json" (any case) below the
+// folder open as `root` (taken over and closed), in sorted order, a folder's
+// files at the folder's place. Links, to files or folders, are not followed:
+// an archive may come from any package, and its pages are read from the
+// archive alone. The walk goes down into a folder from its parent and back up
+// through "..", holding one folder open however deep the tree; false when it
+// cannot go on (no descriptors left, or a folder moved away meanwhile).
+bool walkPages(int root, const PageVisitor& visit) {
+  struct Level {
+    std::vector<FolderEntry> entries;
+    size_t next = 0;
+    std::string prefix;  // relative path of the folder, "" or ending in "/"
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::vector<Level> levels;
+  int dir = root;  // the folder of levels.back()
+  // Lists the folder open as `fd` as the new deepest level.
+  auto enter = [&levels](int fd, std::string prefix) {
+    struct stat info{};
+    if (::fstat(fd, &info) != 0) return false;
+    std::optional<std::vector<FolderEntry>> entries = listFolder(fd);
+    if (!entries) return false;
+    levels.push_back({std::move(*entries), 0, std::move(prefix), info.st_dev, info.st_ino});
+    return true;
+  };
+  if (!enter(dir, "")) {
+    const bool failed = outOfResources(errno);
+    ::close(dir);
+    return !failed;
+  }
+
+  while (true) {
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      levels.pop_back();
+      if (levels.empty()) break;
+      const int parent = ::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(dir);
+      dir = parent;
+      struct stat info{};
+      if (dir < 0 || ::fstat(dir, &info) != 0 || info.st_dev != levels.back().device ||
+          info.st_ino != levels.back().inode) {
+        if (dir >= 0) ::close(dir);
+        return false;
+      }
+      continue;
+    }
+    FolderEntry& entry = level.entries[level.next++];
+    if (entry.type == DT_UNKNOWN) {
+      struct stat info{};
+      if (::fstatat(dir, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entry.type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (entry.type == DT_DIR) {
+      const int child = ::openat(dir, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      // A folder that went away or became a link meanwhile is no folder of
+      // the archive.
+      if (child < 0) {
+        if (outOfResources(errno)) break;
+        continue;
+      }
+      if (!enter(child, level.prefix + entry.name + "/")) {
+        const int error = errno;
+        ::close(child);
+        if (outOfResources(error)) break;
+        continue;
+      }
+      ::close(dir);
+      dir = child;
+    } else if (entry.type == DT_REG && QVString::isCaseInsensitiveEqual(QVPaths::pathExtension(entry.name), "json")) {
+      // Unreadable files count as empty, and empty text is no page.
+      errno = 0;
+      std::optional<std::string> bytes = QVData::contentsOfRegularFileAt(dir, entry.name);
+      if (!bytes && outOfResources(errno)) break;
+      visit(level.prefix + entry.name, bytes ? std::string_view(*bytes) : std::string_view());
+    }
+  }
+  ::close(dir);
+  return levels.empty();
 }
 
 // data/documentation of the archive, reached without following a link; -1
@@ -111,9 +188,10 @@ void QVDocCIndexer::startIndexing() {
   writer.initDB();
 
   int dir = openPagesFolder(workingDir_);
+  if (dir < 0 && outOfResources(errno)) QVExit::exitWithLine(QVDocsetWriter::kWriteFailedLine, 1);
   if (dir >= 0) {
     int64_t pageFiles = 0;
-    walkPages(dir, "", [&writer, &pageFiles](const std::string& relativePath, std::string_view bytes) {
+    const bool walked = walkPages(dir, [&writer, &pageFiles](const std::string& relativePath, std::string_view bytes) {
       QVScratch::stopPoint("docc", ++pageFiles);
       std::optional<nlohmann::json> page = QVJSON::parse(bytes);
       if (!page || !page->is_object()) return;
@@ -121,6 +199,8 @@ void QVDocCIndexer::startIndexing() {
       if (!entry.errorLine.empty()) QVExit::exitWithLine(entry.errorLine, 1);
       for (const QVIndexRow& row : entry.rows) writer.insertName(row.name, row.type, row.path);
     });
+    // A docset without some of the archive's pages must not pass for whole.
+    if (!walked) QVExit::exitWithLine(QVDocsetWriter::kWriteFailedLine, 1);
   }
   writer.finish();
 }

@@ -37,14 +37,39 @@ std::string hiddenSibling(const fs::path& path, std::string_view suffix) {
 
 enum class CopyResult { Copied, SourceMissing, Failed };
 
-// Copies a file or folder tree; symbolic links are copied as links.
+// Copies the entry `from`, whose type is `type`, and what a folder holds.
+// Regular files and folders are copied, symbolic links as links; FIFOs,
+// sockets and devices hold no documentation and are passed over (opening a
+// FIFO would wait for a writer, and a device can have no end).
+bool copyEntry(const fs::path& from, fs::file_type type, const fs::path& to) {
+  std::error_code ec;
+  switch (type) {
+    case fs::file_type::regular:
+      return fs::copy_file(from, to, ec);
+    case fs::file_type::symlink:
+      fs::copy_symlink(from, to, ec);
+      return !ec;
+    case fs::file_type::directory: {
+      if (!fs::create_directory(to, from, ec) && ec) return false;
+      for (fs::directory_iterator it(from, ec), end; it != end; it.increment(ec)) {
+        if (ec) return false;
+        const fs::file_type childType = it->symlink_status(ec).type();
+        if (ec || !copyEntry(it->path(), childType, to / it->path().filename())) return false;
+      }
+      return !ec;
+    }
+    default:
+      return true;
+  }
+}
+
+// Copies a file or folder tree as copyEntry does.
 CopyResult copyItem(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::file_status status = fs::symlink_status(from, ec);
   if (status.type() == fs::file_type::not_found) return CopyResult::SourceMissing;
   if (ec) return CopyResult::Failed;
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  return ec ? CopyResult::Failed : CopyResult::Copied;
+  return copyEntry(from, status.type(), to) ? CopyResult::Copied : CopyResult::Failed;
 }
 
 }  // namespace

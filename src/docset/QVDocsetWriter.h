@@ -18,16 +18,9 @@
 #include <string_view>
 
 #include "docset/QVDocsetFormat.h"
+#include "docstore/QVStoreFiles.h"
 #include "foundation/QVDatabase.h"
 #include "foundation/QVScratch.h"
-
-// The store files a store docset carries (Xcode's, not copies beside the program).
-struct QVStoreFiles {
-  std::string mapDBPath;
-  std::string cacheDBPath;
-  std::string fsFolderPath;
-  std::string versionPlistPath;  // the version.plist one folder above the store folder
-};
 
 class QVDocsetWriter {
  public:
@@ -65,7 +58,9 @@ class QVDocsetWriter {
   // bin/_CodeSignature beside it. Missing sources are skipped.
   void prepareFolder(const std::string& ownPath);
   // Copies the store's map.db, cache.db, fs folder and version.plist into
-  // Documents. Missing sources are skipped.
+  // Documents. Missing sources are skipped. Every copy here takes regular
+  // files and folders, keeps symbolic links as links and passes over named
+  // pipes, sockets and devices.
   void copyStoreFiles(const QVStoreFiles& files);
   void writeInfoPlist(const QVDocsetFormat::StoreInfo& info);
   void writeInfoPlist(const QVDocsetFormat::DocCInfo& info);

@@ -45,21 +45,14 @@ std::optional<std::string> inheritanceOf(const json& page) {
   return QVDocsetFormat::inheritanceList(json(), QVDictionary::xcode12Inheritance(page));
 }
 
-// Page keys of the cache.db at `path`, counted as the store's key list counts
-// them (image keys left out), through a handle of its own: the run's own
-// copy of the store cannot tell whether Xcode's changed meanwhile.
+// Page keys of the cache.db at `path`, counted as the walk's key list counts
+// them, through a handle of its own: the run's own copy of the store cannot
+// tell whether Xcode's changed meanwhile.
 size_t pageKeyCount(const std::string& path) {
   if (path.empty()) return 0;
   std::unique_ptr<QVDatabase> db = QVDatabase::open(path, QVDatabase::Mode::ReadOnly);
   if (!db) return 0;
-  QVResultSet rows = db->tableExists("refs") ? db->executeQuery("SELECT uuid FROM refs")
-                                             : db->executeQuery("SELECT request_key FROM response");
-  size_t count = 0;
-  while (rows.next()) {
-    std::optional<std::string> key = rows.stringForColumn(0);
-    if (key && key->rfind("io/", 0) != 0) ++count;
-  }
-  return count;
+  return QVXcodeHelper::requestKeysOfCacheDB(*db, /*inStoreOrder=*/false).size();
 }
 
 // The state of one walk over the store.
@@ -260,16 +253,22 @@ void QVIndexer::startIndexing() {
   binDir_ = documentsDir_ + "/bin";
 
   writer.prepareFolder(settings.ownPath());
-  const std::string& docsPath = *xcode.xcodeDocsPath();
-  writer.copyStoreFiles({xcode.xcodeMapDBPath(), xcode.xcodeCacheDBPath(), xcode.xcodeFSFolderPath(),
-                         QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(docsPath), "version.plist")});
-  xcode.addIndexesToDatabasesAtPath(writer.documentsDir());
+  writer.copyStoreFiles(xcode.xcodeStoreFiles());
+  // The copy is the store of the walk, whole: the copies beside this program
+  // belong to the docset being replaced when the docset's own program runs.
+  xcode.adoptStoreCopyAt(writer.documentsDir());
+  // The finished docset takes the copy along: whoever reads the store after
+  // this run (the docset export) finds it there.
+  auto finish = [&writer, &xcode] {
+    writer.finish();
+    xcode.adoptStoreCopyAt(writer.documentsDir());
+  };
   writer.writeInfoPlist(QVDocsetFormat::StoreInfo{docsVersion.value_or("(null)"), isXcode12, isDump_});
 
   if (build >= kPrebuiltIndexBuild) {
     const std::string url = settings.bestMirror() + QVFormat::format(kPrebuiltIndexFormat, {docsVersion});
     if (QVPrebuiltIndex::adopt(url, writer)) {
-      writer.finish();
+      finish();
       return;
     }
   }
@@ -288,6 +287,6 @@ void QVIndexer::startIndexing() {
   walk.insertGetters();
   writer.commit();
   walk.fixParentPlaceholders();
-  writer.finish();
+  finish();
   if (build >= kProgressBuild && !isDump_) QVOutput::printLine(kDoneLine);
 }

@@ -209,11 +209,10 @@ bool QVXcodeHelper::isXcode9() {
 bool QVXcodeHelper::isXcode133() {
   if (!isXcode133_) {
     // A docset carries the version.plist of the store it copied.
-    std::optional<std::string> plistPath = besideProgram("version.plist");
-    if (!plistPath && xcodePath_) plistPath = QVPaths::appendingPathComponent(storeRootForXcodePath(*xcodePath_), "version.plist");
+    const std::string plistPath = storeFiles().versionPlistPath;
     std::optional<std::string> bundleVersion;
-    if (plistPath) {
-      if (std::optional<nlohmann::json> plist = QVPlist::readFile(*plistPath)) {
+    if (!plistPath.empty()) {
+      if (std::optional<nlohmann::json> plist = QVPlist::readFile(plistPath)) {
         bundleVersion = textValue(*plist, "CFBundleVersion");
       }
     }
@@ -247,14 +246,20 @@ std::optional<std::string> QVXcodeHelper::besideProgram(const char* name) const 
   return path;
 }
 
-std::string QVXcodeHelper::inStore(const char* name) const {
-  if (!xcodeDocsPath_ || xcodeDocsPath_->empty()) return "";
-  return QVPaths::appendingPathComponent(*xcodeDocsPath_, name);
+QVStoreFiles QVXcodeHelper::xcodeStoreFiles() const {
+  if (!xcodeDocsPath_ || xcodeDocsPath_->empty()) return {};
+  const std::string& docsPath = *xcodeDocsPath_;
+  return {QVPaths::appendingPathComponent(docsPath, "map.db"), QVPaths::appendingPathComponent(docsPath, "cache.db"),
+          QVPaths::appendingPathComponent(docsPath, "fs"),
+          QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(docsPath), "version.plist")};
 }
 
-std::string QVXcodeHelper::xcodeCacheDBPath() const { return inStore("cache.db"); }
-std::string QVXcodeHelper::xcodeMapDBPath() const { return inStore("map.db"); }
-std::string QVXcodeHelper::xcodeFSFolderPath() const { return inStore("fs"); }
-std::string QVXcodeHelper::cacheDBPath() const { return besideProgram("cache.db").value_or(xcodeCacheDBPath()); }
-std::string QVXcodeHelper::mapDBPath() const { return besideProgram("map.db").value_or(xcodeMapDBPath()); }
-std::string QVXcodeHelper::fsFolderPath() const { return besideProgram("fs").value_or(xcodeFSFolderPath()); }
+QVStoreFiles QVXcodeHelper::storeFiles() const {
+  if (adoptedStore_) return *adoptedStore_;
+  QVStoreFiles files = xcodeStoreFiles();
+  for (auto [name, path] : {std::pair{"map.db", &files.mapDBPath}, {"cache.db", &files.cacheDBPath},
+                            {"fs", &files.fsFolderPath}, {"version.plist", &files.versionPlistPath}}) {
+    if (std::optional<std::string> copy = besideProgram(name)) *path = std::move(*copy);
+  }
+  return files;
+}

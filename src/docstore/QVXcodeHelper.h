@@ -34,10 +34,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "docstore/QVStoreFiles.h"
 #include "foundation/QVDatabase.h"
 
 // Short keys of older page JSON to their readable names ("ab" -> "Adopted By").
@@ -129,22 +131,35 @@ class QVXcodeHelper {
   // The refs/data layout of cache.db (Xcode 9 and later), probed once.
   bool isXcode9();
   // Brotli blobs (CFBundleVersion 20008 and later) rather than LZFSE, probed
-  // once; a version.plist beside the program decides before the store's.
+  // once from the version.plist of the run's store (storeFiles).
   bool isXcode133();
   // DTXcode of the installation is 1200 or more; 1250 or more also sets
   // isXcode125 (never reset).
   bool checkIfXcode12AtPath(const std::optional<std::string>& xcodePath);
   bool isXcode125() const { return isXcode125_; }
 
-  // ---- store files: copies beside the program take precedence ----
-  // Empty when there is neither a copy nor a store.
+  // ---- store files ----
+  // The one place that decides which store a run reads. Once
+  // adoptStoreCopyAt has named a copy, every file comes from that copy.
+  // Before, each file beside the program (a docset's copy) takes precedence
+  // over Xcode's. Empty paths when there is neither.
 
-  std::string cacheDBPath() const;
-  std::string xcodeCacheDBPath() const;
-  std::string mapDBPath() const;
-  std::string xcodeMapDBPath() const;
-  std::string fsFolderPath() const;
-  std::string xcodeFSFolderPath() const;
+  QVStoreFiles storeFiles() const;
+  // Xcode's own store, whatever lies beside the program: what a docset copies.
+  QVStoreFiles xcodeStoreFiles() const;
+  std::string cacheDBPath() const { return storeFiles().cacheDBPath; }
+  std::string xcodeCacheDBPath() const { return xcodeStoreFiles().cacheDBPath; }
+  std::string mapDBPath() const { return storeFiles().mapDBPath; }
+  std::string xcodeMapDBPath() const { return xcodeStoreFiles().mapDBPath; }
+  std::string fsFolderPath() const { return storeFiles().fsFolderPath; }
+  std::string xcodeFSFolderPath() const { return xcodeStoreFiles().fsFolderPath; }
+
+  // Makes the copy of a whole store in `folder` (cache.db, map.db, fs and
+  // version.plist, as a docset carries them) the store of the rest of the
+  // run: its lookup indexes are added (addIndexesToDatabasesAtPath), and its
+  // databases, blobs and version flags replace whatever was read before,
+  // from beside the program or from Xcode. The docset index is not touched.
+  void adoptStoreCopyAt(const std::string& folder);
 
   // ---- databases ----
 
@@ -167,9 +182,14 @@ class QVXcodeHelper {
   // Every page key of cache.db in store order (pages sharing a blob one
   // after another); image keys ("io/...") left out.
   std::vector<std::string> allRequestKeys();
+  // The page keys of any cache.db, of either layout, as allRequestKeys lists
+  // them; `inStoreOrder` false spares the sort where only the set counts.
+  static std::vector<std::string> requestKeysOfCacheDB(QVDatabase& db, bool inStoreOrder = true);
   std::optional<QVMapRow> mapRowForRequestKey(const std::string& key);
   // The decoded bytes of a page or image key. Hits and known misses are
-  // cached for the run; a row whose bytes cannot be had is not.
+  // cached for the run; a row whose bytes cannot be had is not, but a blob
+  // that failed to decode is never decoded again while the database is in
+  // use (emptying the caches keeps that knowledge).
   std::optional<QVPageBytes> cacheDataForHref(const std::string& key);
   // "data:image/<png|jpg|gif>;base64,..." for an image href, or nullopt when
   // the image is in neither the store nor its fs folder. Raises
@@ -248,7 +268,6 @@ class QVXcodeHelper {
 
   std::string programFolder() const;
   std::optional<std::string> besideProgram(const char* name) const;
-  std::string inStore(const char* name) const;
   std::optional<std::string> xcodeSelectAnswer() const;
   bool probeStoreFolder(const std::string& folder) const;
   void rememberStore(const std::string& xcodePath, const std::string& docsPath) const;
@@ -282,6 +301,13 @@ class QVXcodeHelper {
   std::optional<bool> refsIndexedByBlob_;
   // fsFolderPath as it was when the handle was adopted.
   std::optional<std::string> blobFolder_;
+  // The store a run adopted (adoptStoreCopyAt).
+  std::optional<QVStoreFiles> adoptedStore_;
+  // Blobs that did not decode, by data row (refs layout) or by key (response
+  // layout, a blob per key): a decompression bomb costs a gigabyte and
+  // seconds, and the walk asks for each of its pages.
+  std::unordered_set<int64_t> undecodableBlobs_;
+  std::unordered_set<std::string> undecodableResponses_;
   QVFetchStatistics statistics_;
 
   // ==== identifier lookups (QVXcodeHelperLookups.cpp) ====

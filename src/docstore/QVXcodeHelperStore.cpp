@@ -66,6 +66,9 @@ void QVXcodeHelper::setCacheDB(std::unique_ptr<QVDatabase> db) {
   cacheDB_ = std::move(db);
   refsIndexedByBlob_.reset();
   blobFolder_.reset();
+  // Data rows are numbered by their own database.
+  undecodableBlobs_.clear();
+  undecodableResponses_.clear();
 }
 
 void QVXcodeHelper::initCacheDB() {
@@ -113,14 +116,35 @@ void QVXcodeHelper::addIndexesToDatabasesAtPath(const std::string& folder) {
   }
 }
 
+void QVXcodeHelper::adoptStoreCopyAt(const std::string& folder) {
+  adoptedStore_ = QVStoreFiles::copyInFolder(folder);
+  // Nothing learnt from another store may serve this one.
+  isXcode9_.reset();
+  isXcode133_.reset();
+  setCacheDB(nullptr);
+  mapDB_.reset();
+  emptyDataCache();
+  requestKeyReferencePathCache_.clear();
+  topicIdCache_.clear();
+  addIndexesToDatabasesAtPath(folder);
+}
+
 // ---- page keys and map rows ----
 
 std::vector<std::string> QVXcodeHelper::allRequestKeys() {
   initCacheDB();
+  if (!cacheDB_) return {};
+  return requestKeysOfCacheDB(*cacheDB_);
+}
+
+std::vector<std::string> QVXcodeHelper::requestKeysOfCacheDB(QVDatabase& db, bool inStoreOrder) {
   std::vector<std::string> keys;
-  if (!cacheDB_) return keys;
-  QVResultSet rows = isXcode9() ? cacheDB_->executeQuery("SELECT uuid FROM refs ORDER BY data_id, offset")
-                                : cacheDB_->executeQuery("SELECT request_key FROM response");
+  const bool refs = db.tableExists("refs");
+  // In store order the pages of one blob come one after another, so that a
+  // walk decodes each blob once.
+  QVResultSet rows = refs ? db.executeQuery(inStoreOrder ? "SELECT uuid FROM refs ORDER BY data_id, offset"
+                                                         : "SELECT uuid FROM refs")
+                          : db.executeQuery("SELECT request_key FROM response");
   while (rows.next()) {
     std::optional<std::string> key = rows.stringForColumn(0);
     if (key && key->rfind("io/", 0) != 0) keys.push_back(std::move(*key));
@@ -162,6 +186,7 @@ std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bo
     }
     return blob;
   }
+  if (undecodableBlobs_.contains(dataId)) return nullptr;
   std::optional<std::string> stored;
   if (!inlineBytes.empty()) {
     stored = std::string(inlineBytes);
@@ -174,7 +199,10 @@ std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bo
   if (!stored) return nullptr;
   if (compressed) {
     stored = decode(*stored);
-    if (!stored) return nullptr;
+    if (!stored) {
+      undecodableBlobs_.insert(dataId);
+      return nullptr;
+    }
   }
   auto blob = std::make_shared<const std::string>(std::move(*stored));
   // Pages of one blob are asked for together, so a few recently used blobs
@@ -243,8 +271,12 @@ std::optional<QVPageBytes> QVXcodeHelper::fetchFromResponse(const std::string& k
   if (!rowFound) return std::nullopt;
   std::string_view data = row.blobForColumn(0);
   const bool compressed = !row.stringForColumn(1).value_or("").empty();
+  if (compressed && undecodableResponses_.contains(key)) return std::nullopt;
   std::optional<std::string> bytes = compressed ? decode(data) : std::optional<std::string>(data);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    undecodableResponses_.insert(key);
+    return std::nullopt;
+  }
   return QVPageBytes(std::move(*bytes));
 }
 

@@ -240,6 +240,29 @@ TEST_F(DocCIndexer, WalkReadsJsonFilesInSortedOrderAndFollowsNoLink) {
   EXPECT_EQ(rowsOf(archive.docsetPath())[4].path.rfind("quor-apple-api://load?docc_file=kit/c.JSON#", 0), 0u);
 }
 
+// However deep the archive, no page is passed over: the walk holds no folder
+// open per level, so a tree deeper than the descriptors a run may open is
+// walked whole.
+TEST_F(DocCIndexer, ArchiveDeeperThanTheDescriptorLimitIsWalkedWhole) {
+  constexpr rlim_t kDescriptors = 64;
+  fs::path deep = "kit";
+  for (rlim_t level = 0; level < 2 * kDescriptors; ++level) deep /= "d";
+  archive.addPage("kit/a.json", kitPage("Kit/A", "A", "struct", "Structure"));
+  archive.addPage((deep / "bottom.json").string(), kitPage("Kit/Bottom", "Bottom", "struct", "Structure"));
+  archive.addPage((deep.parent_path() / "up.json").string(), kitPage("Kit/Up", "Up", "struct", "Structure"));
+  archive.addPage("kit/z.json", kitPage("Kit/Z", "Z", "struct", "Structure"));
+
+  ForkedRun run = indexArchive(archive.root().string(), {tool, 1107, std::nullopt, [] {
+                                 const rlimit limit{kDescriptors, kDescriptors};
+                                 ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+                               }});
+  EXPECT_EQ(run.out, "");
+  ASSERT_EQ(run.status, 0);
+  std::vector<std::string> names;
+  for (const QVIndexRow& row : rowsOf(archive.docsetPath())) names.push_back(row.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "Bottom", "Up", "Z"}));
+}
+
 TEST_F(DocCIndexer, PagesThatAreNoPagesLeaveNoRow) {
   archive.addRawPage("empty.json", "");
   archive.addRawPage("text.json", "not json at all");

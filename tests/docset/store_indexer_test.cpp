@@ -10,6 +10,9 @@
 #include <map>
 #include <set>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -490,6 +493,91 @@ TEST(StoreIndexerRun, StoreWhosePagesCannotBeReadIsNoDocset) {
   EXPECT_EQ(emptyResult.out, kPreparing + "\n" + kDone + "\n");
   EXPECT_EQ(emptyResult.status, 0);
   EXPECT_EQ(emptyRun.rows("SELECT COUNT(*) FROM searchIndex"), TableRows{{"0"}});
+}
+
+// The host updates a store docset by running the program copy inside it. The
+// new store's pages, blobs and compression must all be read from the new
+// store, never from the old docset's copies beside that program, even where
+// the two stores number their blobs alike.
+TEST(StoreIndexerRun, RebuildThroughTheDocsetsOwnProgramReadsOnlyTheNewStore) {
+  // Pages a0, a1, ... (or b0, ...) titled by their key.
+  auto storeOf = [](const std::string& prefix, size_t count, bool brotli) {
+    XcodeOptions options = brotli ? XcodeOptions::xcode15() : XcodeOptions::xcode12();
+    StoreOptions& store = options.stores[0].second;
+    store.topics = 0;
+    store.images = 0;
+    store.fileImage = false;
+    store.pagesPerBlob = 3;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string key = prefix + std::to_string(i);
+      store.extraRecords.push_back(record({key, "kit/" + key, "occ", "Title" + key, "class"}));
+    }
+    return options;
+  };
+  auto keysAndTitles = [](const XcodeOptions& options) {
+    TableRows rows;
+    for (const StoreRecord& page : options.stores[0].second.extraRecords) rows.push_back({page.key, page.title});
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  for (const bool oldIsBrotli : {false, true}) {
+    SCOPED_TRACE(oldIsBrotli ? "brotli, then LZFSE" : "LZFSE, then brotli");
+    GenerateRun run;
+    const XcodeOptions oldStore = storeOf("a", 12, oldIsBrotli);
+    run.install(oldStore);
+    ASSERT_EQ(run.generate(1012).status, 0);
+    ASSERT_EQ(run.rows("SELECT request_key_alias, name FROM cache ORDER BY request_key_alias"), keysAndTitles(oldStore));
+
+    const XcodeOptions newStore = storeOf("b", 40, !oldIsBrotli);
+    fs::remove_all(run.xcode().appPath());
+    run.install(newStore);
+    const fs::path ownProgram = run.docset() / "Contents/Resources/Documents/Vantel";
+    const RunResult rebuilt = runProgram(ownProgram.string(), run.arguments(1012, {"--update"}), run.environment());
+    EXPECT_EQ(rebuilt.out, kPreparing + "\n" + kDone + "\n");
+    EXPECT_EQ(rebuilt.status, 0);
+    EXPECT_EQ(run.rows("SELECT request_key_alias, name FROM cache ORDER BY request_key_alias"), keysAndTitles(newStore));
+    EXPECT_EQ(run.rows("SELECT COUNT(*) FROM searchIndex WHERE name LIKE 'Titlea%'"), TableRows{{"0"}});
+    const json info = QVPlist::readFile((run.docset() / "Contents/Info.plist").string()).value_or(json());
+    EXPECT_EQ(info.value("XcodeDocsVersion", ""), run.docsVersion());
+    EXPECT_EQ(readFile(run.docset() / "Contents/Resources/Documents/version.plist"),
+              readFile(run.xcode().storeRoot() / "version.plist"));
+  }
+}
+
+// A named pipe or a socket among the store's files holds no documentation:
+// the copy passes it over (opening a pipe would wait for a writer) and the
+// docset is made.
+TEST(StoreIndexerRun, PipesAndSocketsInTheStoreAreNotCopied) {
+  GenerateRun run;
+  run.install(xcode11Store(8));
+  const fs::path fsFolder = run.xcode().store().fsPath();
+  ASSERT_EQ(::mkfifo((fsFolder / "pipe").c_str(), 0600), 0);
+  fs::create_directories(fsFolder / "io/deeper");
+  ASSERT_EQ(::mkfifo((fsFolder / "io/deeper/pipe").c_str(), 0600), 0);
+  // A socket's path must be short: it is made beside the test's folder and
+  // moved in.
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (fs::temp_directory_path() / ("vantel-" + std::to_string(::getpid()) + ".sock")).string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(listener);
+  fs::rename(socketPath, fsFolder / "socket");
+  fs::create_symlink("1", fsFolder / "link");
+
+  RunResult result = run.generate(251);
+  EXPECT_EQ(result.out, kPreparing + "\n" + kDone + "\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(run.rows("SELECT COUNT(*) FROM cache"), TableRows{{"16"}});
+  const fs::path copied = run.docset() / "Contents/Resources/Documents/fs";
+  for (const char* odd : {"pipe", "io/deeper/pipe", "socket"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copied / odd))) << odd;
+  }
+  EXPECT_TRUE(fs::is_directory(copied / "io/deeper"));
+  EXPECT_EQ(fs::read_symlink(copied / "link"), "1");
 }
 
 TEST(StoreIndexerRun, UnwritableOutputKeepsTheOldDocset) {

@@ -20,6 +20,7 @@
 #include "fixtures/FixtureStore.h"
 #include "fixtures/StdoutCapture.h"
 #include "fixtures/StoreEnvironment.h"
+#include "foundation/QVData.h"
 #include "foundation/QVDatabase.h"
 #include "foundation/QVRenderingError.h"
 
@@ -265,6 +266,40 @@ TEST_F(StoreFetch, CopiesBesideTheProgramTakePrecedence) {
   EXPECT_EQ(fresh.fsFolderPath(), (env.toolFolder() / "fs").string());
 }
 
+// A run that adopts a copy of a whole store reads every file from it, the
+// version flags included, whatever lies beside the program.
+TEST_F(StoreFetch, AnAdoptedCopyIsTheWholeStoreOfTheRun) {
+  const FixtureStore& store = install();  // brotli
+  const std::string key = store.pageKeys().front();
+  // Beside the program: another store's version (LZFSE) and no usable files.
+  for (const char* name : {"cache.db", "map.db", "fs"}) fs::create_directories(env.toolFolder() / name);
+  writeStringPlist(env.toolFolder() / "version.plist", {{"CFBundleVersion", "20001"}});
+  ASSERT_EQ(helper->fsFolderPath(), (env.toolFolder() / "fs").string());
+
+  const fs::path copy = env.root() / "docset/Documents";
+  fs::create_directories(copy);
+  for (const char* name : {"cache.db", "map.db"}) fs::copy_file(store.folder() / name, copy / name);
+  fs::copy(store.fsPath(), copy / "fs", fs::copy_options::recursive);
+  fs::copy_file(xcode().storeRoot() / "version.plist", copy / "version.plist");
+  helper->adoptStoreCopyAt(copy.string());
+
+  const QVStoreFiles files = helper->storeFiles();
+  EXPECT_EQ(files.cacheDBPath, (copy / "cache.db").string());
+  EXPECT_EQ(files.mapDBPath, (copy / "map.db").string());
+  EXPECT_EQ(files.fsFolderPath, (copy / "fs").string());
+  EXPECT_EQ(files.versionPlistPath, (copy / "version.plist").string());
+  EXPECT_EQ(helper->xcodeStoreFiles().cacheDBPath, store.cacheDBPath().string());
+  EXPECT_TRUE(helper->isXcode133());
+  EXPECT_EQ(helper->cacheDB()->path(), (copy / "cache.db").string());
+  EXPECT_EQ(helper->allRequestKeys(), store.pageKeys());
+  for (const StoreRecord& record : store.records()) {
+    if (!record.fileOnly) {
+      EXPECT_EQ(helper->cacheDataForHref(record.key), record.bytes) << record.key;
+    }
+  }
+  EXPECT_TRUE(helper->mapRowForRequestKey(key));
+}
+
 TEST_F(StoreFetch, ImagesBecomeDataURIs) {
   StoreRecord svg;
   svg.key = "io/published/vector/diagram.svg";
@@ -433,6 +468,72 @@ TEST_F(StoreFetch, DamagedBlobsFailTheirPagesOnly) {
   const int64_t queries = helper->fetchStatistics().pageQueries;
   EXPECT_EQ(helper->cacheDataForHref(brokenKey), std::nullopt);
   EXPECT_EQ(helper->fetchStatistics().pageQueries, queries + 1);
+}
+
+// A blob that does not decode is decoded once in the run, however often its
+// pages are asked for and the caches emptied (as a walk empties them): a
+// decompression bomb costs a gigabyte and seconds each time.
+TEST_F(StoreFetch, ABlobThatFailedToDecodeIsNeverDecodedAgain) {
+  // Three pages a blob, odd blobs inline, even blobs in fs files.
+  const FixtureStore& store = install(modernWith([](StoreOptions& s) {
+    s.pagesPerBlob = 3;
+    s.images = 0;
+    s.fileImage = false;
+  }));
+  const std::string bomb = brotliBombForTest(QVData::kMaxDecodedBytes + 1);
+  ASSERT_LT(bomb.size(), 256u * 1024);
+  writeFile(store.fsPath() / "2", bomb);
+  execute(store.cacheDBPath(), "UPDATE data SET data = X'DEADBEEF' WHERE row_id = 3");
+  std::vector<std::string> broken;
+  for (const StoreRecord& record : store.records()) {
+    if (record.dataId == 2 || record.dataId == 3) broken.push_back(record.key);
+  }
+  ASSERT_EQ(broken.size(), 6u);
+
+  const QVFetchStatistics before = helper->fetchStatistics();
+  quietly([&] {
+    for (int round = 0; round < 3; ++round) {
+      for (const std::string& key : broken) EXPECT_EQ(helper->cacheDataForHref(key), std::nullopt) << key;
+      helper->emptyDataCache();
+    }
+  });
+  EXPECT_EQ(helper->fetchStatistics().blobsDecoded - before.blobsDecoded, 2);
+  EXPECT_EQ(helper->fetchStatistics().failedFetches - before.failedFetches, 18);
+  // The bomb's file is not even read again.
+  EXPECT_EQ(helper->fetchStatistics().blobFilesRead - before.blobFilesRead, 1);
+  // The other blobs are as good as ever.
+  for (const StoreRecord& record : store.records()) {
+    if (record.dataId != 2 && record.dataId != 3) {
+      EXPECT_EQ(helper->cacheDataForHref(record.key), record.bytes);
+    }
+  }
+
+  // Another database numbers its blobs afresh: what failed there is tried.
+  const fs::path copy = env.root() / "copy";
+  fs::create_directories(copy);
+  fs::copy_file(store.cacheDBPath(), copy / "cache.db");
+  execute(copy / "cache.db", "UPDATE data SET data = (SELECT data FROM data WHERE row_id = 1) WHERE row_id = 3");
+  execute(copy / "cache.db", "UPDATE refs SET offset = 0, length = 1 WHERE data_id = 3");
+  helper->addIndexesToDatabasesAtPath(copy.string());
+  EXPECT_TRUE(helper->cacheDataForHref(broken.back()));
+}
+
+// The oldest layout keeps a blob per page: a page that does not decode is
+// decoded once.
+TEST_F(StoreFetch, APageThatFailedToDecodeIsNeverDecodedAgainInTheOldLayout) {
+  const FixtureStore& store = install(XcodeOptions::xcode8());
+  const std::string victim = store.pageKeys()[1];
+  execute(store.cacheDBPath(), "UPDATE response SET response_data = X'DEADBEEF' WHERE request_key = '" + victim + "'");
+  const QVFetchStatistics before = helper->fetchStatistics();
+  quietly([&] {
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(helper->cacheDataForHref(victim), std::nullopt);
+      helper->emptyDataCache();
+    }
+  });
+  EXPECT_EQ(helper->fetchStatistics().blobsDecoded - before.blobsDecoded, 1);
+  EXPECT_EQ(helper->fetchStatistics().failedFetches - before.failedFetches, 3);
+  EXPECT_EQ(helper->cacheDataForHref(store.pageKeys()[0]), store.record(store.pageKeys()[0])->bytes);
 }
 
 // A blob file or image that is a named pipe is missing, not something to
