@@ -49,16 +49,19 @@ add_custom_command(OUTPUT ${VANTEL_PRISM_JS}
   VERBATIM)
 
 # The tool folder's Resources, rebuilt whole whenever a file of resources/ or
-# prism.js changes, so that removed files go too.
+# prism.js changes, so that removed files go too. Only the resources go in
+# (the flat folder's files, hidden ones left out): every docset copies them.
 function(vantel_add_resources_target tool_dir)
-  file(GLOB_RECURSE resource_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
+  file(GLOB resource_files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
+  list(FILTER resource_files EXCLUDE REGEX "/\\.[^/]*$")
   set(inlined_files ${resource_files})
   list(FILTER inlined_files INCLUDE REGEX "\\.(css|js)$")
   set(stamp ${VANTEL_GENERATED_DIR}/resources.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${VANTEL_NODE} ${VANTEL_PAGE_TOOL} check ${inlined_files} ${VANTEL_PRISM_JS}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${tool_dir}/Resources
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources ${tool_dir}/Resources
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${tool_dir}/Resources
+    COMMAND ${CMAKE_COMMAND} -E copy ${resource_files} ${tool_dir}/Resources
     COMMAND ${CMAKE_COMMAND} -E copy ${VANTEL_PRISM_JS} ${tool_dir}/Resources/prism.js
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${resource_files} ${VANTEL_PRISM_JS} ${VANTEL_PAGE_TOOL}

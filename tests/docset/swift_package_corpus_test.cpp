@@ -40,7 +40,9 @@ std::string bundleName(const fs::path& docset) {
 
 TEST(PackageFromGitCorpus, TheDocsetOfARealArchiveHasTheRowsOfGenerateDocC) {
   if (fs::exists("/usr/bin/swift")) GTEST_SKIP() << "/usr/bin/swift would run instead of the stand-in";
-  const fs::path deeplink = *sharedDataDir() / "docc/deeplink";
+  const std::optional<fs::path> shared = sharedDataDir();
+  if (!shared || !fs::is_directory(*shared / "docc/deeplink")) GTEST_SKIP() << "no deeplink archive";
+  const fs::path deeplink = *shared / "docc/deeplink";
   TempDir dir;
   GitFixture git{dir.path() / "git"};
   StandInSwift swift{dir.path() / "swift"};

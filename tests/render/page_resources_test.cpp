@@ -93,7 +93,7 @@ TEST(PageResources, StyleSheetsCoverEveryClassThePagesWrite) {
       // code
       "code-voice", "reference", "display_name_code_text", "syntax-code-text", "syntax-keyword", "syntax-type",
       "syntax-number", "syntax-identifier", "syntax-param-name", "syntax-attribute", "syntax-method",
-      "syntax-path", "syntax-baseURL", "label", "identifier", "decorator",
+      "syntax-path", "syntax-baseURL", "label", "identifier", "decorator", "text",
       // topics and relationships
       "task", "task-title", "task-content", "symbol", "symbol-name", "symbol-name-decorated", "symbol-deprecated",
       "symbol-beta", "symbol-abstract", "symbol-data", "symbol-preview", "svg-icon", "symbol-name-icon",
@@ -114,11 +114,11 @@ TEST(PageResources, StyleSheetsCoverEveryClassThePagesWrite) {
       "category-list", "category-list-item"};
   // Hooks without a look of their own: body and section markers the host or
   // other selectors read, the task heading and symbol-list wrappers laid out by
-  // the grid, the prose text span, the first tab pane (shown through its
-  // checked radio input), the sidebar group names and the sections of
-  // tutorials, which the prose rules lay out.
+  // the grid, the first tab pane (shown through its checked radio input), the
+  // sidebar group names and the sections of tutorials, which the prose rules
+  // lay out.
   const std::vector<std::string> hooks = {"quor_xcode12", "task-section-heading", "task-symbols",
-                                          "task-relationships", "text", "active", "languages", "platforms",
+                                          "task-relationships", "active", "languages", "platforms",
                                           "tutorial-task", "tutorial-content", "tutorial-content-media",
                                           "tutorial-code", "tutorial-action", "tutorial-assessments",
                                           "tutorial-questions", "tutorial-question", "tutorial-call-to-action",
