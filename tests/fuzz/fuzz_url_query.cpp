@@ -12,7 +12,7 @@
 #include "foundation/QVString.h"
 #include "foundation/QVStringMore.h"
 #include "foundation/QVURL.h"
-#include "render/classic/QVPageRenderer.h"
+#include "render/QVPageRenderer.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/QVXML.h"
-#include "render/classic/QVPageRenderer.h"
+#include "render/QVPageRenderer.h"
 
 // A content value rewritten as HTML: the tree with the document that owns
 // it. `root` is empty when the rewriting removed the root element itself

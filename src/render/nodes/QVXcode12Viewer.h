@@ -46,7 +46,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/classic/QVPageRenderer.h"
+#include "render/QVPageRenderer.h"
 
 class QVXcode12Viewer : public QVPageRenderer {
  public:

@@ -16,7 +16,7 @@
 #include "fixtures/TestPaths.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVString.h"
-#include "render/classic/QVPageRenderer.h"
+#include "render/QVPageRenderer.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
 using nlohmann::json;

@@ -29,7 +29,7 @@
 #include "fixtures/PageCheckers.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVHTML.h"
-#include "render/classic/QVPageRenderer.h"
+#include "render/QVPageRenderer.h"
 
 namespace fs = std::filesystem;
 using namespace vantel::test;

@@ -26,7 +26,7 @@
 #include "foundation/QVPlist.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringMore.h"
-#include "render/classic/QVPageRenderer.h"
+#include "render/QVPageRenderer.h"
 #include "render/classic/QVViewer.h"
 #include "render/nodes/QVXcode12Viewer.h"
 

@@ -27,7 +27,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVOutput.h"
 #include "foundation/QVString.h"
-#include "render/classic/QVPageRenderer.h"
+#include "render/QVPageRenderer.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
 using nlohmann::json;

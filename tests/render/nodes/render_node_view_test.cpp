@@ -8,7 +8,7 @@
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/FixtureStore.h"
 #include "fixtures/TestPaths.h"
-#include "render/classic/QVPageRenderer.h"
+#include "render/QVPageRenderer.h"
 #include "render/classic/QVViewerHelper.h"
 
 using nlohmann::json;

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/QVRenderingError.h"
-#include "render/classic/QVPageRenderer.h"
+#include "render/QVPageRenderer.h"
 #include "render/classic/QVViewer.h"
 #include "render/nodes/QVXcode12Viewer.h"
 

@@ -1,4 +1,4 @@
-#include "render/classic/QVPageRenderer.h"
+#include "render/QVPageRenderer.h"
 
 #include <charconv>
 #include <filesystem>
