@@ -68,6 +68,10 @@ struct Pause {
 std::optional<Pause> pause;  // the test hook, read with the first folder
 
 std::optional<Pause> pauseFromEnvironment() {
+#ifndef VANTEL_STOP_PAUSE_HOOK
+  // Programs built for users never pause for a test.
+  return std::nullopt;
+#endif
   const char* value = std::getenv(kStopPauseVariable);
   if (value == nullptr) return std::nullopt;
   const std::string_view text = value;

@@ -147,12 +147,23 @@ void checkLink(std::string_view basePath, std::string_view identifier, bool swif
   // The page path the link names: the identifier below "documentation/",
   // without its fragment, the three entities the renderer escaped undone.
   std::string path(identifier);
-  if (QVString::hasCaseInsensitivePrefix(path, "documentation/")) {
-    path = QVString::substringFromString(path, "documentation/");
-  }
+  const bool documentationPage = QVString::hasCaseInsensitivePrefix(path, "documentation/");
+  if (documentationPage) path = QVString::substringFromString(path, "documentation/");
   if (const size_t fragment = std::min(path.find('#'), path.find("%23")); fragment != std::string::npos) {
     path.erase(fragment);
   }
+  // Tutorials ("tutorials/x", "/tutorials/x", "doc://Bundle/tutorials/x")
+  // live beside the documentation folder, named in lower case; no archive
+  // is there, so no shorter part of the path names a file.
+  std::string_view rest = path;
+  if (rest.starts_with("doc://")) {
+    rest.remove_prefix(6);
+    rest = rest.find('/') == std::string_view::npos ? std::string_view() : rest.substr(rest.find('/') + 1);
+  } else if (rest.starts_with('/')) {
+    rest.remove_prefix(1);
+  }
+  const bool tutorial = !documentationPage && rest.starts_with("tutorials/") && rest.size() > 10;
+  if (tutorial) path = "../tutorials/" + QVString::lowercaseString(rest.substr(10));
   // Only then is the path free of other escapes, which the page's reader
   // decodes too.
   if (path.find('%') != std::string::npos || path.find("&amp;") != std::string::npos ||
@@ -161,6 +172,7 @@ void checkLink(std::string_view basePath, std::string_view identifier, bool swif
   }
   const std::string file = QVString::stringByReplacingPercentEscapes(pairs[1].second);
   check(file == path + ".json");
+  if (tutorial) return;  // the page's reader keeps the file inside the archive
   checkJoinedUnder(QVDocCFiles::lexicallyNormal(
                        QVPaths::appendingPathComponent(QVDocCFiles::archivePath(basePath), "data/documentation")),
                    file);

@@ -199,11 +199,14 @@ std::string QVXcode12Viewer::hrefForIdentifier(std::string_view identifier) cons
     return adjustQuorLinkIfNeeded(std::string(kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(identifier));
   }
   std::string path(identifier);
-  if (QVString::hasCaseInsensitivePrefix(path, "documentation/")) {
-    path = QVString::substringFromString(path, "documentation/");
-  }
+  // A module may itself be named "tutorials": only what lies outside the
+  // documentation folder can be a tutorial.
+  const bool documentationPage = QVString::hasCaseInsensitivePrefix(path, "documentation/");
+  if (documentationPage) path = QVString::substringFromString(path, "documentation/");
   const std::optional<std::string> fragment = takeFragment(path);
-  if (std::optional<std::string> tutorialPath = docCTutorialPath(path)) path = std::move(*tutorialPath);
+  if (!documentationPage) {
+    if (std::optional<std::string> tutorialPath = docCTutorialPath(path)) path = std::move(*tutorialPath);
+  }
   std::string href = QVFormat::format("quor-apple-api://load?base_path=%@&docc_file=%@.json&language=%@",
                                       {escapedBasePath(), addPercentEscapesToRequestKey(path), currentLanguage()});
   if (fragment) href += "#" + *fragment;

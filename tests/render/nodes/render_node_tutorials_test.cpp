@@ -227,6 +227,8 @@ TEST_F(DocCTutorials, DocumentationPagesLinkTutorialsInEveryFormToTheirFiles) {
   EXPECT_EQ(viewer.adjustQuorLinkIfNeeded(prefix + "doc://Kit/documentation/Kit/tutorials/Guide"),
             link("kit/tutorials/guide.json"));
   EXPECT_EQ(viewer.docCTutorialPath("doc://Kit/documentation/tutorials/x"), std::nullopt);
+  // A module named "tutorials" keeps its pages in the documentation folder.
+  EXPECT_EQ(viewer.hrefForIdentifier("documentation/tutorials/guide"), link("tutorials/guide.json"));
   EXPECT_EQ(viewer.docCTutorialPath("doc://Kit/tutorials/"), std::nullopt);
   // A path no file can have is not walked up part by part.
   std::string deep;
