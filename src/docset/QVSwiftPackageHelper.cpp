@@ -163,29 +163,6 @@ std::optional<std::string> makeTagFolder(const std::string& parent) {
   return std::nullopt;
 }
 
-// The query as the value of a URL query component: only the unreserved
-// characters (letters, digits, "-", ".", "_", "~") stay, every other byte
-// of the UTF-8 text becomes %XX, so that "&", "=", "+", "#" and the like
-// reach the service as typed instead of splitting or ending the query.
-std::string queryValueEscaped(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    const bool unreserved = (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || b == '-' ||
-                            b == '.' || b == '_' || b == '~';
-    if (unreserved) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(hex[b >> 4]);
-      out.push_back(hex[b & 0xF]);
-    }
-  }
-  return out;
-}
-
 bool userChoseSSHCommand() {
   for (const char* name : {"GIT_SSH_COMMAND", "GIT_SSH"}) {
     const char* value = std::getenv(name);
@@ -279,7 +256,7 @@ void QVSwiftPackageHelper::searchWithQuery(const std::string& query) {
   // Escaping leaves only characters a URL may hold, so only text that is
   // not UTF-8 gives no URL; nothing is probed for it.
   if (!QVString::isValidUTF8(q)) QVExit::exitWithLine(kIllegalQueryLine, 1);
-  const std::string searchURL = hosts.searchEndpoint + "?query=" + queryValueEscaped(QVString::lowercaseString(q));
+  const std::string searchURL = hosts.searchEndpoint + "?query=" + QVString::stringByAddingQueryValueEscapes(QVString::lowercaseString(q));
 
   nlohmann::json results = nlohmann::json::array();
   auto addHit = [&results](const std::string& name, const std::string& url) {

@@ -163,6 +163,10 @@ std::string stringByFormattingDownloadProgress(int64_t doneBytes, int64_t totalB
 // Legacy URL escaping: ASCII letters, digits and !$&'()*+,-./:;=?@_~ stay,
 // every other byte of the UTF-8 text becomes %XX (upper-case hex).
 std::string stringByAddingPercentEscapes(std::string_view text);
+// The text as the value of a URL query component: only the unreserved
+// characters (ASCII letters, digits, "-", ".", "_", "~") stay, every other
+// byte becomes %XX, so that "&", "=", "+" and "#" cannot split or end it.
+std::string stringByAddingQueryValueEscapes(std::string_view text);
 // Percent encoding that keeps only letters, marks and digits
 // (QVCharacterSet::alphanumerics()); every other character becomes %XX per
 // UTF-8 byte, upper-case hex. Anchors and page comments name pages this way.

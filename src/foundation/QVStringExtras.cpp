@@ -188,8 +188,11 @@ std::string stringByFormattingDownloadProgress(int64_t doneBytes, int64_t totalB
   return buffer;
 }
 
-std::string stringByAddingPercentEscapes(std::string_view text) {
-  static constexpr std::string_view kept = "!$&'()*+,-./:;=?@_~";
+namespace {
+
+// Every byte of the UTF-8 text becomes %XX (upper-case hex) unless it is an
+// ASCII letter or digit or one of `kept`.
+std::string percentEscapedKeeping(std::string_view text, std::string_view kept) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
@@ -207,6 +210,14 @@ std::string stringByAddingPercentEscapes(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string stringByAddingPercentEscapes(std::string_view text) {
+  return percentEscapedKeeping(text, "!$&'()*+,-./:;=?@_~");
+}
+
+std::string stringByAddingQueryValueEscapes(std::string_view text) { return percentEscapedKeeping(text, "-._~"); }
 
 std::string stringByAddingPercentEncodingKeepingAlphanumerics(std::string_view text) {
   static constexpr char hex[] = "0123456789ABCDEF";

@@ -140,6 +140,20 @@ TEST(StringPercentEscapes, LegacyURLSet) {
   for (const auto& c : cases) EXPECT_EQ(QVString::stringByAddingPercentEscapes(c.text), c.expected) << c.text;
 }
 
+TEST(StringPercentEscapes, QueryValueKeepsOnlyUnreserved) {
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"", ""},
+      {"azAZ09-._~", "azAZ09-._~"},
+      {"c++ a&b=c #x", "c%2B%2B%20a%26b%3Dc%20%23x"},
+      {"!$'()*,/:;?@%", "%21%24%27%28%29%2A%2C%2F%3A%3B%3F%40%25"},
+      {"é", "%C3%A9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QVString::stringByAddingQueryValueEscapes(c.text), c.expected) << c.text;
+}
+
 TEST(StringDecode, UTF8ElseMacRoman) {
   const struct {
     std::string bytes;
