@@ -123,7 +123,9 @@ void holdSharedLock(QVDatabase& db) { db.executeStatements("PRAGMA locking_mode 
 
 // ---- docset index ----
 
-std::string QVXcodeHelper::docsetDBPath() const {
+std::string QVXcodeHelper::docsetDBPath() const { return storeFiles().docsetIndexPath; }
+
+std::string QVXcodeHelper::programDocsetIndexPath() const {
   const std::string ownPath = QVCommandLineParser::sharedParser().ownPath();
   if (ownPath.empty()) return "";
   // Two levels above the program, taken on the absolute path: "./Vantel"
