@@ -141,9 +141,9 @@ class ScratchDatabases {
     for (std::string* database : {&store.cacheDBPath, &store.mapDBPath}) {
       if (database->empty()) continue;
       const std::string copy = (fs::path(folder_.path()) / fs::path(*database).filename()).string();
+      // A database that cannot be copied (no ~/Library) is read where it lies.
       std::error_code ec;
-      fs::copy_file(*database, copy, fs::copy_options::overwrite_existing, ec);
-      *database = copy;
+      if (fs::copy_file(*database, copy, fs::copy_options::overwrite_existing, ec)) *database = copy;
     }
     xcode.adoptStore(std::move(store));
     xcode.addIndexesToDatabasesAtPath(folder_.path());

@@ -375,9 +375,13 @@ TEST(Tester, ResumeFilesThatCannotBeReadCountAsEmpty) {
 
 TEST(Tester, WithoutLibraryNothingIsCopiedOrResumed) {
   TesterRun run(/*withLibrary=*/false);
-  run.install(storeOf({page(kPageKey, R"({"l":"swift"})")}));
+  run.install(storeOf({page(kPageKey, R"("Gone")")}));
   for (int round = 0; round < 2; ++round) {
     const RunResult result = run.test();
+    // The store itself is read instead.
+    EXPECT_EQ(findings(result.out),
+              std::vector<std::string>{"String JSON encountered for " + kPageKey +
+                                       ": Gone. The JSON string in Xcode's database is: \"Gone\""});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(closesNormally(result.out));
     ASSERT_EQ(progressLines(result.out).size(), 1u);
