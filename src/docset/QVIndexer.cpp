@@ -254,14 +254,16 @@ void QVIndexer::startIndexing() {
 
   writer.prepareFolder(settings.ownPath());
   writer.copyStoreFiles(xcode.xcodeStoreFiles());
-  // The copy is the store of the walk, whole: the copies beside this program
-  // belong to the docset being replaced when the docset's own program runs.
+  // The copy is the store of the walk, whole: the copies beside this program,
+  // and the index above it, belong to the docset being replaced when the
+  // docset's own program runs. The copy's own index is being written, so the
+  // walk consults none, as a run from outside any docset.
   xcode.adoptStoreCopyAt(writer.documentsDir());
-  // The finished docset takes the copy along: whoever reads the store after
-  // this run (the docset export) finds it there.
+  // The finished docset takes the copy and its index along: whoever reads the
+  // store after this run (the docset export) finds them there.
   auto finish = [&writer, &xcode] {
     writer.finish();
-    xcode.adoptStoreCopyAt(writer.documentsDir());
+    xcode.adoptStoreCopyAt(writer.documentsDir(), writer.indexPath());
   };
   writer.writeInfoPlist(QVDocsetFormat::StoreInfo{docsVersion.value_or("(null)"), isXcode12, isDump_});
 

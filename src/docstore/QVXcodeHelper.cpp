@@ -251,12 +251,13 @@ QVStoreFiles QVXcodeHelper::xcodeStoreFiles() const {
   const std::string& docsPath = *xcodeDocsPath_;
   return {QVPaths::appendingPathComponent(docsPath, "map.db"), QVPaths::appendingPathComponent(docsPath, "cache.db"),
           QVPaths::appendingPathComponent(docsPath, "fs"),
-          QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(docsPath), "version.plist")};
+          QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(docsPath), "version.plist"), {}};
 }
 
 QVStoreFiles QVXcodeHelper::storeFiles() const {
   if (adoptedStore_) return *adoptedStore_;
   QVStoreFiles files = xcodeStoreFiles();
+  files.docsetIndexPath = programDocsetIndexPath();
   for (auto [name, path] : {std::pair{"map.db", &files.mapDBPath}, {"cache.db", &files.cacheDBPath},
                             {"fs", &files.fsFolderPath}, {"version.plist", &files.versionPlistPath}}) {
     if (std::optional<std::string> copy = besideProgram(name)) *path = std::move(*copy);

@@ -139,13 +139,15 @@ class QVXcodeHelper {
   bool isXcode125() const { return isXcode125_; }
 
   // ---- store files ----
-  // The one place that decides which store a run reads. Once
-  // adoptStoreCopyAt has named a copy, every file comes from that copy.
-  // Before, each file beside the program (a docset's copy) takes precedence
-  // over Xcode's. Empty paths when there is neither.
+  // The one place that decides which store a run reads. Once adoptStore or
+  // adoptStoreCopyAt has named a store, every file comes from it, the docset
+  // index included. Before, each file beside the program (a docset's copy)
+  // takes precedence over Xcode's, and the index is the one two folders above
+  // the program. Empty paths when there is neither.
 
   QVStoreFiles storeFiles() const;
   // Xcode's own store, whatever lies beside the program: what a docset copies.
+  // Xcode keeps no docset index.
   QVStoreFiles xcodeStoreFiles() const;
   std::string cacheDBPath() const { return storeFiles().cacheDBPath; }
   std::string xcodeCacheDBPath() const { return xcodeStoreFiles().cacheDBPath; }
@@ -154,12 +156,16 @@ class QVXcodeHelper {
   std::string fsFolderPath() const { return storeFiles().fsFolderPath; }
   std::string xcodeFSFolderPath() const { return xcodeStoreFiles().fsFolderPath; }
 
-  // Makes the copy of a whole store in `folder` (cache.db, map.db, fs and
-  // version.plist, as a docset carries them) the store of the rest of the
-  // run: its lookup indexes are added (addIndexesToDatabasesAtPath), and its
-  // databases, blobs and version flags replace whatever was read before,
-  // from beside the program or from Xcode. The docset index is not touched.
-  void adoptStoreCopyAt(const std::string& folder);
+  // Makes `files` the store of the rest of the run: its databases, blobs,
+  // version flags and docset index (none when its path is empty) replace
+  // whatever was read or learnt before, from beside the program or from
+  // Xcode. The databases open read-only when first needed.
+  void adoptStore(QVStoreFiles files);
+  // Adopts the copy of a whole store in `folder` (cache.db, map.db, fs and
+  // version.plist, as a docset carries them) with `docsetIndexPath` as its
+  // index, and adds the lookup indexes to its databases
+  // (addIndexesToDatabasesAtPath).
+  void adoptStoreCopyAt(const std::string& folder, std::string docsetIndexPath = {});
 
   // ---- databases ----
 
@@ -267,6 +273,8 @@ class QVXcodeHelper {
   using LookupCache = std::unordered_map<std::string, std::optional<Value>>;
 
   std::string programFolder() const;
+  // docSet.dsidx two folders above the program; empty when its path is unknown.
+  std::string programDocsetIndexPath() const;
   std::optional<std::string> besideProgram(const char* name) const;
   std::optional<std::string> xcodeSelectAnswer() const;
   bool probeStoreFolder(const std::string& folder) const;
@@ -301,7 +309,7 @@ class QVXcodeHelper {
   std::optional<bool> refsIndexedByBlob_;
   // fsFolderPath as it was when the handle was adopted.
   std::optional<std::string> blobFolder_;
-  // The store a run adopted (adoptStoreCopyAt).
+  // The store a run adopted (adoptStore).
   std::optional<QVStoreFiles> adoptedStore_;
   // Blobs that did not decode, by data row (refs layout) or by key (response
   // layout, a blob per key): a decompression bomb costs a gigabyte and
@@ -317,7 +325,8 @@ class QVXcodeHelper {
   // "swift", "occ", and "any" for topic ids only; map.db holds 0 for "swift"
   // and 1 for any other code.
   //
-  // The docset index is docSet.dsidx two folders above the program (the
+  // The docset index is the one of the run's store (storeFiles): unless the
+  // run adopted a store, docSet.dsidx two folders above the program (the
   // Contents/Resources of a docset whose Documents holds the program). The
   // first lookup that needs it opens it read-only; a failed open is tried
   // again by the next one and never creates the file. Every lookup but
@@ -347,12 +356,13 @@ class QVXcodeHelper {
   // (any case) swapped; nullopt for a key with neither prefix.
   static std::optional<std::string> otherLanguageRequestKey(std::string_view requestKey);
 
-  // Empty when the program's path is unknown.
+  // storeFiles().docsetIndexPath: empty when the run's store has no index,
+  // or the program's path is unknown.
   std::string docsetDBPath() const;
   void initDocsetDB();
   // Forgets the docset index and everything learnt from it (the handle, the
   // column probes, every kept answer and miss), so that the next lookup
-  // reads the index two folders above the program's path as it is now.
+  // reads the index docsetDBPath names now.
   void forgetDocsetDB();
   QVDatabase* docsetDB() const { return docsetDB_.get(); }
   void setDocsetDB(std::unique_ptr<QVDatabase> db) { docsetDB_ = std::move(db); }

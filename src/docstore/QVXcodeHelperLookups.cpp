@@ -124,6 +124,12 @@ void holdSharedLock(QVDatabase& db) { db.executeStatements("PRAGMA locking_mode 
 // ---- docset index ----
 
 std::string QVXcodeHelper::docsetDBPath() const {
+  // storeFiles().docsetIndexPath, without looking for the store files beside
+  // the program: a lookup whose index will not open asks again every time.
+  return adoptedStore_ ? adoptedStore_->docsetIndexPath : programDocsetIndexPath();
+}
+
+std::string QVXcodeHelper::programDocsetIndexPath() const {
   const std::string ownPath = QVCommandLineParser::sharedParser().ownPath();
   if (ownPath.empty()) return "";
   // Two levels above the program, taken on the absolute path: "./Vantel"

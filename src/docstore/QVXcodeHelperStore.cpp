@@ -116,8 +116,8 @@ void QVXcodeHelper::addIndexesToDatabasesAtPath(const std::string& folder) {
   }
 }
 
-void QVXcodeHelper::adoptStoreCopyAt(const std::string& folder) {
-  adoptedStore_ = QVStoreFiles::copyInFolder(folder);
+void QVXcodeHelper::adoptStore(QVStoreFiles files) {
+  adoptedStore_ = std::move(files);
   // Nothing learnt from another store may serve this one.
   isXcode9_.reset();
   isXcode133_.reset();
@@ -126,6 +126,11 @@ void QVXcodeHelper::adoptStoreCopyAt(const std::string& folder) {
   emptyDataCache();
   requestKeyReferencePathCache_.clear();
   topicIdCache_.clear();
+  forgetDocsetDB();
+}
+
+void QVXcodeHelper::adoptStoreCopyAt(const std::string& folder, std::string docsetIndexPath) {
+  adoptStore(QVStoreFiles::copyInFolder(folder, std::move(docsetIndexPath)));
   addIndexesToDatabasesAtPath(folder);
 }
 

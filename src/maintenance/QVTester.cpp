@@ -127,22 +127,25 @@ class TestedKeys {
   bool plain_ = true;  // every entry has its XML in the runs
 };
 
-// The scratch copies of the store databases. The folder goes when the run
-// ends, also with an error line or stopped by the host (QVScratch).
+// The scratch copies of the databases of the store under test (the store the
+// run adopted), which stay its databases for the rest of the run; its blobs
+// and version flags are still read where they lie. The folder goes when the
+// run ends, also with an error line or stopped by the host (QVScratch).
 class ScratchDatabases {
  public:
-  explicit ScratchDatabases(bool besideProgram) : folder_(QVTester::scratchFolderPath()) {
+  ScratchDatabases() : folder_(QVTester::scratchFolderPath()) {
     QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
     // Never ~/Library itself: without it nothing is copied.
     ::mkdir(folder_.path().c_str(), 0755);
-    const std::string cacheDB = besideProgram ? xcode.cacheDBPath() : xcode.xcodeCacheDBPath();
-    const std::string mapDB = besideProgram ? xcode.mapDBPath() : xcode.xcodeMapDBPath();
-    for (const std::string& source : {cacheDB, mapDB}) {
-      if (source.empty()) continue;
+    QVStoreFiles store = xcode.storeFiles();
+    for (std::string* database : {&store.cacheDBPath, &store.mapDBPath}) {
+      if (database->empty()) continue;
+      const std::string copy = (fs::path(folder_.path()) / fs::path(*database).filename()).string();
+      // A database that cannot be copied (no ~/Library) is read where it lies.
       std::error_code ec;
-      fs::copy_file(source, fs::path(folder_.path()) / fs::path(source).filename(),
-                    fs::copy_options::overwrite_existing, ec);
+      if (fs::copy_file(*database, copy, fs::copy_options::overwrite_existing, ec)) *database = copy;
     }
+    xcode.adoptStore(std::move(store));
     xcode.addIndexesToDatabasesAtPath(folder_.path());
   }
   // Closes the store's databases before the folder goes.
@@ -233,6 +236,12 @@ void QVTester::checkForJSONAdditions(const json& value) {
 void QVTester::test() {
   QVOutput::printLine(kFirstLine);
   QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
+  // Every page, blob and version flag comes from the store under test, also
+  // when the program runs inside a docset built from another store. The
+  // docset index stays the program's, as for the host's views.
+  QVStoreFiles store = isIOS_ ? xcode.storeFiles() : xcode.xcodeStoreFiles();
+  store.docsetIndexPath = xcode.docsetDBPath();
+  xcode.adoptStore(std::move(store));
   const std::vector<std::string> keys = xcode.allRequestKeys();
 
   // Pages are exported to files named by their keys: two keys that differ
@@ -248,7 +257,7 @@ void QVTester::test() {
   }
 
   const std::string version = checkVersion(xcode.xcodeDocsVersion());
-  ScratchDatabases scratch(isIOS_);
+  ScratchDatabases scratch;
 
   TestedKeys tested(QVPlist::readFile(resumeFilePath()), version);
 

@@ -41,7 +41,7 @@ QVStoreFiles makeStore(const fs::path& root, bool withVersionPlist = true) {
   writeFile(store / "fs" / "2", "blob two");
   if (withVersionPlist) writeFile(root / "Resources" / "version.plist", "<plist/>");
   return {(store / "map.db").string(), (store / "cache.db").string(), (store / "fs").string(),
-          (root / "Resources" / "version.plist").string()};
+          (root / "Resources" / "version.plist").string(), ""};
 }
 
 // Every entry below `dir` with what it holds: file bytes, link target, or a

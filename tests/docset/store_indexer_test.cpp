@@ -498,7 +498,9 @@ TEST(StoreIndexerRun, StoreWhosePagesCannotBeReadIsNoDocset) {
 // The host updates a store docset by running the program copy inside it. The
 // new store's pages, blobs and compression must all be read from the new
 // store, never from the old docset's copies beside that program, even where
-// the two stores number their blobs alike.
+// the two stores number their blobs alike. Nor does the old docset's index
+// lend its aliases: a page of the new store whose bytes cannot be read is not
+// read through the store key the old index gives its key.
 TEST(StoreIndexerRun, RebuildThroughTheDocsetsOwnProgramReadsOnlyTheNewStore) {
   // Pages a0, a1, ... (or b0, ...) titled by their key.
   auto storeOf = [](const std::string& prefix, size_t count, bool brotli) {
@@ -528,9 +530,17 @@ TEST(StoreIndexerRun, RebuildThroughTheDocsetsOwnProgramReadsOnlyTheNewStore) {
     ASSERT_EQ(run.generate(1012).status, 0);
     ASSERT_EQ(run.rows("SELECT request_key_alias, name FROM cache ORDER BY request_key_alias"), keysAndTitles(oldStore));
 
-    const XcodeOptions newStore = storeOf("b", 40, !oldIsBrotli);
+    XcodeOptions newStore = storeOf("b", 40, !oldIsBrotli);
+    // The new store keeps a page under the old store key "a0", and lists the
+    // old page's canonical key without readable bytes.
+    newStore.stores[0].second.extraRecords.push_back(record({"a0", "kit/shadow", "occ", "Shadow", "class"}));
     fs::remove_all(run.xcode().appPath());
     run.install(newStore);
+    {
+      auto db = QVDatabase::open(run.xcode().store().cacheDBPath().string(), QVDatabase::Mode::ReadWrite);
+      ASSERT_TRUE(db->executeUpdate(
+          "INSERT INTO refs (uuid, data_id, offset, length) VALUES ('lc/documentation/kit/a0', 999999, 0, 1)"));
+    }
     const fs::path ownProgram = run.docset() / "Contents/Resources/Documents/Vantel";
     const RunResult rebuilt = runProgram(ownProgram.string(), run.arguments(1012, {"--update"}), run.environment());
     EXPECT_EQ(rebuilt.out, kPreparing + "\n" + kDone + "\n");

@@ -275,6 +275,7 @@ TEST_F(StoreFetch, AnAdoptedCopyIsTheWholeStoreOfTheRun) {
   for (const char* name : {"cache.db", "map.db", "fs"}) fs::create_directories(env.toolFolder() / name);
   writeStringPlist(env.toolFolder() / "version.plist", {{"CFBundleVersion", "20001"}});
   ASSERT_EQ(helper->fsFolderPath(), (env.toolFolder() / "fs").string());
+  ASSERT_EQ(helper->docsetDBPath(), (env.root() / "docSet.dsidx").string());
 
   const fs::path copy = env.root() / "docset/Documents";
   fs::create_directories(copy);
@@ -288,6 +289,10 @@ TEST_F(StoreFetch, AnAdoptedCopyIsTheWholeStoreOfTheRun) {
   EXPECT_EQ(files.mapDBPath, (copy / "map.db").string());
   EXPECT_EQ(files.fsFolderPath, (copy / "fs").string());
   EXPECT_EQ(files.versionPlistPath, (copy / "version.plist").string());
+  // A copy named without its docset's index has none: the index above the
+  // program names another store's pages.
+  EXPECT_EQ(files.docsetIndexPath, "");
+  EXPECT_EQ(helper->docsetDBPath(), "");
   EXPECT_EQ(helper->xcodeStoreFiles().cacheDBPath, store.cacheDBPath().string());
   EXPECT_TRUE(helper->isXcode133());
   EXPECT_EQ(helper->cacheDB()->path(), (copy / "cache.db").string());
@@ -298,6 +303,11 @@ TEST_F(StoreFetch, AnAdoptedCopyIsTheWholeStoreOfTheRun) {
     }
   }
   EXPECT_TRUE(helper->mapRowForRequestKey(key));
+
+  const std::string index = (env.root() / "docset/docSet.dsidx").string();
+  helper->adoptStoreCopyAt(copy.string(), index);
+  EXPECT_EQ(helper->docsetDBPath(), index);
+  EXPECT_EQ(helper->cacheDataForHref(key), store.record(key)->bytes);
 }
 
 TEST_F(StoreFetch, ImagesBecomeDataURIs) {

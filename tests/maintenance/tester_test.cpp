@@ -4,6 +4,7 @@
 // of run ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -374,9 +375,13 @@ TEST(Tester, ResumeFilesThatCannotBeReadCountAsEmpty) {
 
 TEST(Tester, WithoutLibraryNothingIsCopiedOrResumed) {
   TesterRun run(/*withLibrary=*/false);
-  run.install(storeOf({page(kPageKey, R"({"l":"swift"})")}));
+  run.install(storeOf({page(kPageKey, R"("Gone")")}));
   for (int round = 0; round < 2; ++round) {
     const RunResult result = run.test();
+    // The store itself is read instead.
+    EXPECT_EQ(findings(result.out),
+              std::vector<std::string>{"String JSON encountered for " + kPageKey +
+                                       ": Gone. The JSON string in Xcode's database is: \"Gone\""});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(closesNormally(result.out));
     ASSERT_EQ(progressLines(result.out).size(), 1u);
@@ -406,6 +411,55 @@ TEST(Tester, EveryPageOfTheClassicFixture) {
                 "String JSON encountered for ls/documentation/fixturekit/numberpage: " + unknownMetadata +
                     ". The JSON string in Xcode's database is: 42"}));
   EXPECT_TRUE(result.out.ends_with("Max inherit count was 3 for ls/documentation/fixturekit/cyclea\n")) << result.out;
+}
+
+// The self-test run by the program copy inside a docset built from another
+// store (Xcode's store replaced since, with other pages, blobs in the same
+// files and another compression) tests Xcode's store, whole: its keys, its
+// databases, its blobs and its compression, never the docset's copies.
+TEST(Tester, ProgramInsideADocsetOfAnotherStoreTestsXcodesStore) {
+  // Text pages, one blob file each, so that both stores number their blob
+  // files alike: the audit names each page's text.
+  auto storeWith = [](std::vector<std::pair<std::string, std::string>> pages, bool brotli) {
+    std::vector<StoreRecord> records;
+    for (auto& [key, text] : pages) records.push_back(page(key, "\"" + text + "\""));
+    XcodeOptions options = storeOf(std::move(records));
+    StoreOptions& store = options.stores[0].second;
+    store.pagesPerBlob = 1;
+    store.blobs = BlobPlacement::Files;
+    if (brotli) {
+      store.compression = StoreCompression::Brotli;
+      options.bundleVersion = "20010";
+    }
+    return options;
+  };
+  auto finding = [](const std::string& key, const std::string& text) {
+    return "String JSON encountered for " + key + ": " + text + ". The JSON string in Xcode's database is: \"" + text +
+           "\"";
+  };
+  const std::string onlyA = "ls/documentation/kit/a", onlyB = "ls/documentation/kit/b";
+  const std::string shared = "ls/documentation/kit/shared";
+
+  GenerateRun run;
+  run.install(storeWith({{onlyA, "page of A"}, {shared, "shared page of A"}}, /*brotli=*/false));
+  ASSERT_EQ(run.generate(1012).status, 0);
+  const XcodeOptions storeB = storeWith({{onlyB, "page of B"}, {shared, "shared page of B"}}, /*brotli=*/true);
+  fs::remove_all(run.xcode().appPath());
+  run.install(storeB);
+  fs::create_directories(run.home() / "Library");
+
+  const fs::path ownProgram = run.docset() / "Contents/Resources/Documents/Vantel";
+  const RunResult result = runProgram(ownProgram.string(), {"--test"}, run.environment());
+  std::vector<std::string> found = findings(result.out);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{finding(onlyB, "page of B"), finding(shared, "shared page of B")}))
+      << result.out;
+  EXPECT_TRUE(closesNormally(result.out)) << result.out;
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const json resume = QVPlist::readFile((run.home() / "Library/.quor_apple_vantel.plist").string()).value_or(json());
+  EXPECT_EQ(resume, json({{onlyB, checkVersion(storeB)}, {shared, checkVersion(storeB)}}));
+  EXPECT_FALSE(fs::exists(run.home() / "Library/.quor_test_apple_databases"));
 }
 
 TEST(Tester, ValuesAsTheAuditShowsThem) {
