@@ -37,8 +37,6 @@ namespace {
 constexpr std::string_view kLocalDocumentationFolder =
     "/Library/Developer/Shared/Documentation/DocSets/com.apple.adc.documentation.docset/Contents/Resources/Documents";
 constexpr std::string_view kOnlineContentMarker = "content/1189";
-constexpr std::string_view kBridgeStart = "#' onclick='window.quor.jsGoToURL_(\"";
-constexpr std::string_view kBridgeEnd = "\"); return false;";
 
 // A file URL ends up inside a JavaScript string inside a quoted attribute:
 // quotes, backslashes, markup characters, "&" (the browser decodes entities

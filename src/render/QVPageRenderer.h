@@ -139,6 +139,10 @@ class QVPageRenderer {
   // hands the URL to the host's script bridge.
   std::optional<std::string> onlineURLMadeLocal(const std::optional<std::string>& url, bool isStringAnchorHack,
                                                 bool rewriteRedirects);
+  // The script-bridge answer is the file URL between these two. It leaves
+  // the href on purpose, so whoever writes it in an href must not escape it.
+  static constexpr std::string_view kBridgeStart = "#' onclick='window.quor.jsGoToURL_(\"";
+  static constexpr std::string_view kBridgeEnd = "\"); return false;";
 
   // How a checked text is shown: as it stands here.
   virtual std::string escapeText(std::string text) const { return text; }

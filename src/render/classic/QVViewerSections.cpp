@@ -37,10 +37,6 @@ constexpr auto kSeeAlsoSymbolRoles = std::to_array<std::string_view>(
 constexpr auto kSeeAlsoDocumentRoles =
     std::to_array<std::string_view>({"link", "article", "devLink", "sampleCode", "task", "subsection"});
 
-// The script bridge that tryToMakeOnlineURLLocal hands back for a local file:
-// it leaves the href on purpose and must stay as it is.
-constexpr std::string_view kBridgeHref = "#' onclick='window.quor.jsGoToURL_(";
-
 }  // namespace
 
 void QVViewer::writeSections() {
@@ -263,7 +259,8 @@ std::string QVViewer::seeAlsoItem(const JSON& id, BodyPlace place) {
   const std::optional<std::string> url = textMember(*record, "ur");
   if (url && (url->starts_with("http://") || url->starts_with("https://"))) {
     std::string href = tryToMakeOnlineURLLocal(url, true).value_or("");
-    if (!href.starts_with(kBridgeHref)) href = attributeValue(std::move(href));
+    // The script bridge for a local file leaves the href on purpose.
+    if (!href.starts_with(kBridgeStart)) href = attributeValue(std::move(href));
     return item(href, false);
   }
   if (!url || url->empty()) return item(attributeValue(symbolLink()), false);

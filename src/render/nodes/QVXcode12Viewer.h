@@ -46,6 +46,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "render/QVInheritanceTree.h"
 #include "render/QVPageRenderer.h"
 
 class QVXcode12Viewer : public QVPageRenderer {
@@ -111,12 +112,10 @@ class QVXcode12Viewer : public QVPageRenderer {
   // entries sorted by title without regard to case, each followed by the
   // tree of the list the docset index stores for its page, one level deeper.
   // Each entry is a copy with "indentLevel". An identifier among its own
-  // ancestors is not expanded again, and nothing deeper than
-  // kMaxInheritanceDepth levels or beyond kMaxInheritanceEntries entries is
-  // added, so stored lists that name each other still give a finite tree.
+  // ancestors is not expanded again, and the tree keeps within the limits of
+  // QVInheritanceTree, so stored lists that name each other still give a
+  // finite tree.
   nlohmann::json fullInheritanceStartingWith(const nlohmann::json& list, int64_t indentLevel);
-  static constexpr int64_t kMaxInheritanceDepth = 64;
-  static constexpr size_t kMaxInheritanceEntries = 4096;
 
   // ---- sidebar (QVXcode12ViewerSidebar.cpp) ----
   // One item of the SDK list for a platform entry {name, introducedAt,
@@ -131,7 +130,7 @@ class QVXcode12Viewer : public QVPageRenderer {
   // has no reference. "" for a section without identifiers.
   std::string htmlForRelationshipSection(const nlohmann::json& section);
   // Relationship items are indented by at most this many levels.
-  static constexpr int64_t kMaxRelationshipIndent = kMaxInheritanceDepth;
+  static constexpr int64_t kMaxRelationshipIndent = QVInheritanceTree::kMaximumDepth;
   // The SDK list of the last page written ("" when it had no platforms);
   // previews show it as their availability.
   const std::string& sdkList() const { return sdkList_; }

@@ -17,6 +17,7 @@
 #include "foundation/QVPlist.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVInheritanceTree.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
@@ -172,43 +173,36 @@ void QVXcode12Viewer::writePage() {
 // ---- inheritance ----
 
 JSON QVXcode12Viewer::fullInheritanceStartingWith(const JSON& list, int64_t indentLevel) {
-  JSON tree = JSON::array();
-  std::vector<std::string> ancestors;
-  appendInheritance(list, indentLevel, ancestors, tree);
-  return tree;
-}
-
-void QVXcode12Viewer::appendInheritance(const JSON& list, int64_t indentLevel, std::vector<std::string>& ancestors,
-                                        JSON& tree) {
-  if (!list.is_array()) return;
-  std::vector<const JSON*> entries;
-  entries.reserve(list.size());
-  for (const JSON& entry : list) entries.push_back(&QVNodeValues::asObject(entry));
-  auto titleOf = [](const JSON* entry) -> std::string_view {
-    const JSON* title = find(*entry, "title");
-    return title && title->is_string() ? std::string_view(title->get_ref<const std::string&>()) : std::string_view();
-  };
-  std::stable_sort(entries.begin(), entries.end(), [&](const JSON* a, const JSON* b) {
-    return QVString::caseInsensitiveCompare(titleOf(a), titleOf(b)) < 0;
-  });
-
   QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
-  for (const JSON* entry : entries) {
-    if (tree.size() >= kMaxInheritanceEntries) return;
-    JSON copy = *entry;
-    copy["indentLevel"] = indentLevel;
-    tree.push_back(std::move(copy));
-    const JSON* identifier = find(*entry, "identifier");
-    if (!identifier || !identifier->is_string()) renderText(nullptr);
-    const std::string& id = identifier->get_ref<const std::string&>();
-    // Stored lists may name a page among its own ancestors.
-    if (indentLevel + 1 >= kMaxInheritanceDepth || std::ranges::find(ancestors, id) != ancestors.end()) continue;
-    const std::shared_ptr<const JSON> stored = store.inheritancesForRequestKey(requestKeyFromIdentifier(id));
-    if (!stored) continue;
-    ancestors.push_back(id);
-    appendInheritance(*stored, indentLevel + 1, ancestors, tree);
-    ancestors.pop_back();
-  }
+  const QVInheritanceTree::Source source{
+      .orderedEntries =
+          [](const JSON& entries) {
+            std::vector<const JSON*> sorted;
+            if (!entries.is_array()) return sorted;
+            sorted.reserve(entries.size());
+            for (const JSON& entry : entries) sorted.push_back(&QVNodeValues::asObject(entry));
+            auto titleOf = [](const JSON* entry) -> std::string_view {
+              const JSON* title = find(*entry, "title");
+              return title && title->is_string() ? std::string_view(title->get_ref<const std::string&>())
+                                                 : std::string_view();
+            };
+            std::stable_sort(sorted.begin(), sorted.end(), [&](const JSON* a, const JSON* b) {
+              return QVString::caseInsensitiveCompare(titleOf(a), titleOf(b)) < 0;
+            });
+            return sorted;
+          },
+      .pageId =
+          [&](const JSON& entry) {
+            const JSON* identifier = find(entry, "identifier");
+            if (!identifier || !identifier->is_string()) renderText(nullptr);
+            return identifier->get<std::string>();
+          },
+      .storedList =
+          [&](const std::string& identifier) {
+            return store.inheritancesForRequestKey(requestKeyFromIdentifier(identifier));
+          },
+  };
+  return QVInheritanceTree::expand(list, indentLevel, source);
 }
 
 void QVXcode12Viewer::expandInheritance() {
