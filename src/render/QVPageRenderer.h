@@ -25,6 +25,9 @@ namespace QVPageURL {
 
 // Every internal page link begins so.
 inline constexpr std::string_view kLoadPrefix = "quor-apple-api://load?";
+// A link to a page by its store key: the key follows.
+inline constexpr std::string_view kRequestKeyLinkPrefix = "quor-apple-api://load?request_key=";
+static_assert(kRequestKeyLinkPrefix.starts_with(kLoadPrefix));
 
 // The value of `key` in an internal page URL: the text after the first
 // "key=" (case-sensitive, anywhere in the URL) up to the next "&" or the end;

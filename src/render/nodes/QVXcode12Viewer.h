@@ -43,7 +43,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "render/QVInheritanceTree.h"
@@ -212,11 +211,12 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The first variant whose traits hold "dark"; nullptr when there is none.
   const nlohmann::json* darkImageVariantInArray(const nlohmann::json* variants) const;
 
-  // The render JSON files this process read from DocC archives, by full
-  // path, each with how often it was read (a page previewed on several
-  // pages is read for each); benchmarks replay the same reads.
-  static const std::unordered_map<std::string, size_t>& docCFileLoads();
-  static void resetDocCFileLoads();
+  // A seam for the page benchmark, which replays the reads of the renderer:
+  // `observer` is told the full path of every render JSON file read from a
+  // DocC archive from now on (a page previewed on several pages is read for
+  // each); nullptr stops it. The program sets none.
+  using DocCFileReadObserver = void (*)(const std::string& fullPath);
+  static void setDocCFileReadObserver(DocCFileReadObserver observer);
 
   // ---- properties of the render-node renderer ----
   // On a preview instance: the linking page's reference record of the page

@@ -36,7 +36,6 @@ constexpr std::string_view kHead =
     "<!DOCTYPE html><html lang='en'>%@%@<head><title>%@%@</title>%@<meta charset='utf-8' /><meta "
     "id='quor_forced_page_platform' data-platform='quortoc2'><meta name='viewport' content='width=device-width, "
     "initial-scale=1.0' /></head><body class='quor_xcode12'>";
-constexpr std::string_view kRequestKeyLinkPrefix = "quor-apple-api://load?request_key=";
 
 // Store keys of tutorial pages, which the store does not render: they go to
 // the online tutorials.
@@ -51,11 +50,6 @@ bool isRedirectedKind(const JSON& page) {
   if (!kind || !kind->is_string()) return false;
   const std::string& text = kind->get_ref<const std::string&>();
   return text == "project" || text == "learn" || text == "technologies" || text == "overview" || text == "root";
-}
-
-const JSON* metadataValue(const JSON& page, std::string_view key) {
-  const JSON* metadata = find(page, "metadata");
-  return metadata ? find(*metadata, key) : nullptr;
 }
 
 // A list the page must hold as an array when it holds it at all.
@@ -97,7 +91,7 @@ std::string QVXcode12Viewer::htmlOutput() {
     const bool tutorial = isTutorialKey(pageRequestKey());
     if (json().is_string() && !tutorial) return errorHTMLOutputWithString(json().get_ref<const std::string&>());
     if (docCFile()) docsetName_ = docCDocsetName();
-    if (!tutorial && isText(metadataValue(json(), "role"), "collectionGroup")) setIsCollectionGroup(true);
+    if (!tutorial && isText(QVNodeValues::metadataValue(json(), "role"), "collectionGroup")) setIsCollectionGroup(true);
     // DocC archives have no online counterpart: their pages are shown
     // whatever their kind.
     if (tutorial || (!docCFile() && isRedirectedKind(json()))) return redirectPage();
@@ -286,7 +280,7 @@ void QVXcode12Viewer::writeBreadcrumb() {
       }
       if (!name || name->empty()) continue;
       const std::string href =
-          adjustQuorLinkIfNeeded(std::string(kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(id));
+          adjustQuorLinkIfNeeded(std::string(QVPageURL::kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(id));
       appendFormat("<li class='localnav-menu-item more'>");
       appendFormat("<a href='%@' class='localnav-menu-link'>%@%@</a>",
                    {QVNodeValues::attributeValue(href), prefix, QVNodeValues::escapeMarkup(*name)});
@@ -301,7 +295,7 @@ void QVXcode12Viewer::writeBreadcrumb() {
 
 void QVXcode12Viewer::writeTitleBlock() {
   appendFormat("<h1 class='pagetitle'>");
-  const JSON* roleHeading = metadataValue(json(), "roleHeading");
+  const JSON* roleHeading = QVNodeValues::metadataValue(json(), "roleHeading");
   if (roleHeading && !roleHeading->is_null() && !QVNodeValues::isAbsentOrEmpty(roleHeading)) {
     const std::string heading = renderText(roleHeading);
     appendFormat("<span class='eyebrow'>%@</span>", {heading});
