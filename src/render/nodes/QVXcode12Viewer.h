@@ -260,8 +260,6 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The name of the docset inside the page's DocC archive (its CFBundleName
   // before the first ":"), escaped; nullopt when there is none.
   std::optional<std::string> docCDocsetName() const;
-  void appendInheritance(const nlohmann::json& list, int64_t indentLevel, std::vector<std::string>& ancestors,
-                         nlohmann::json& tree);
   void expandInheritance();
   void writeHead();
   void writeBreadcrumb();
