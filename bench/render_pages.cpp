@@ -4,7 +4,7 @@
 // process by the shared render-node renderer, inline previews included,
 // next to the floor measured in the same run: reading and parsing
 // (QVJSON::parse) every page file the renderer read, as many times as it
-// read it (QVXcode12Viewer::docCFileLoads, counted on a first pass). Prints
+// read it (counted on a first pass through the renderer's read observer). Prints
 // renderer time / floor time, goal 2.0 or less, and pages per second.
 //
 // Escaping: one page of a small archive whose abstract holds 2N "&"
@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,9 +85,11 @@ Harness& harness() {
         if (!doccDataErrorLine(view)) h->urls.push_back(doccViewURL(view));
       }
     }
-    QVXcode12Viewer::resetDocCFileLoads();
+    static std::unordered_map<std::string, size_t> loads;
+    QVXcode12Viewer::setDocCFileReadObserver([](const std::string& path) { ++loads[path]; });
     h->pageBytes = renderAll(h->urls);
-    for (const auto& [path, count] : QVXcode12Viewer::docCFileLoads()) {
+    QVXcode12Viewer::setDocCFileReadObserver(nullptr);
+    for (const auto& [path, count] : loads) {
       h->loads.emplace_back(path, count);
       h->reads += count;
     }

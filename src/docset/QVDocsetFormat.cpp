@@ -1,11 +1,10 @@
 #include "docset/QVDocsetFormat.h"
 
-
 #include "foundation/QVData.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringDetail.h"
-#include "maintenance/QVUpdateChecker.h"
+#include "foundation/QVToolVersions.h"
 
 namespace QVDocsetFormat {
 namespace {
@@ -157,8 +156,8 @@ std::string storeInfoPlist(const StoreInfo& info) {
 }
 
 std::string doccInfoPlist(const DocCInfo& info) {
-  std::string toolVersion = std::string(QVUpdateChecker::toolGeneratorVersion) + " - " +
-                            std::string(QVUpdateChecker::toolViewerVersion);
+  std::string toolVersion =
+      std::string(QVToolVersions::kGeneratorVersion) + " - " + std::string(QVToolVersions::kViewerVersion);
   return PlistText()
       .string("CFBundleIdentifier", "docc")
       .string("CFBundleName", info.docsetName)

@@ -179,7 +179,7 @@ void QVDocsetWriter::initDB() {
 bool QVDocsetWriter::insertName(std::string_view name, std::string_view type, std::string_view path) {
   std::optional<std::string> indexed = QVDocsetFormat::indexName(name);
   if (!indexed) return false;
-  if (!searchIndexDB_) return true;
+  if (!searchIndexDB_) return false;
   // The unique index `anchor` turns away a row that is already there, so a
   // store run needs no set of its own to find its duplicates. Other failures
   // leave the run going; one that matters shows up at the commit.

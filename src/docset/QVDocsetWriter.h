@@ -72,8 +72,9 @@ class QVDocsetWriter {
   // kInitDBFailedLine when the index cannot be opened.
   void initDB();
   // Adds one searchIndex row under the name rules (QVDocsetFormat::indexName).
-  // True when the row was handed to the index; false for a refused name and,
-  // in a store docset, for a row (name, type and path) already in the index.
+  // True when the row was handed to the index; false when no index is open,
+  // for a refused name and, in a store docset, for a row (name, type and
+  // path) already in the index.
   bool insertName(std::string_view name, std::string_view type, std::string_view path);
   // Whether the index holds the row name, type and path.
   bool wasAdded(std::string_view name, std::string_view type, std::string_view path);

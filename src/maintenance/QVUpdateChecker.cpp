@@ -11,6 +11,7 @@
 #include "foundation/QVPlist.h"
 #include "foundation/QVString.h"
 #include "foundation/QVTask.h"
+#include "foundation/QVToolVersions.h"
 #include "maintenance/QVToolReplacement.h"
 
 namespace fs = std::filesystem;
@@ -128,8 +129,8 @@ void QVUpdateChecker::printVersions() const {
     QVOutput::printLine(line);
   };
   QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
-  print("Tool Generator Version: ", toolGeneratorVersion);
-  print("Tool Viewer Version: ", toolViewerVersion);
+  print("Tool Generator Version: ", QVToolVersions::kGeneratorVersion);
+  print("Tool Viewer Version: ", QVToolVersions::kViewerVersion);
   if (std::optional<std::string> docsVersion = ownXcodeVersion()) print("Installed Docs Version: ", *docsVersion);
   print("Docs path is: ", orNull(xcode.xcodePath()));
   print("Docs path is: ", orNull(xcode.xcodeDocsPath()));
@@ -165,10 +166,10 @@ int QVUpdateChecker::updateStatus() const {
 
   std::optional<std::string> generator =
       QVString::substringBetweenString(*feed, "<tool_generator_version>", "</tool_generator_version>");
-  if (generator && !generator->empty() && *generator != toolGeneratorVersion) return kOutdatedOrFailed;
+  if (generator && !generator->empty() && *generator != QVToolVersions::kGeneratorVersion) return kOutdatedOrFailed;
   std::optional<std::string> viewer =
       QVString::substringBetweenString(*feed, "<tool_viewer_version>", "</tool_viewer_version>");
-  if (!viewer || viewer->empty() || *viewer == toolViewerVersion) return kCurrent;
+  if (!viewer || viewer->empty() || *viewer == QVToolVersions::kViewerVersion) return kCurrent;
 
   const fs::path ownPath = fs::absolute(settings.ownPath());
   return replaceProgram(mirror, ownPath, *viewer) ? kCurrent : kOutdatedOrFailed;

@@ -20,10 +20,6 @@
 
 class QVUpdateChecker {
  public:
-  // The versions of this program that docsets and the host compare against.
-  static constexpr std::string_view toolGeneratorVersion = "3.6.0";
-  static constexpr std::string_view toolViewerVersion = "4.4.0";
-
   // The folder inside the tool folder where a replacement is downloaded,
   // unpacked and checked; it exists only while the update check runs.
   static constexpr std::string_view stagingFolderName = ".update-staging";

@@ -37,8 +37,6 @@ namespace {
 constexpr std::string_view kLocalDocumentationFolder =
     "/Library/Developer/Shared/Documentation/DocSets/com.apple.adc.documentation.docset/Contents/Resources/Documents";
 constexpr std::string_view kOnlineContentMarker = "content/1189";
-constexpr std::string_view kBridgeStart = "#' onclick='window.quor.jsGoToURL_(\"";
-constexpr std::string_view kBridgeEnd = "\"); return false;";
 
 // A file URL ends up inside a JavaScript string inside a quoted attribute:
 // quotes, backslashes, markup characters, "&" (the browser decodes entities
@@ -75,7 +73,7 @@ std::optional<std::string> localDocumentationFile(std::string_view path) {
   return file.string();
 }
 
-[[noreturn]] void abortPage() { throw QVRenderingError("missing value"); }
+[[noreturn]] void abortForMissingValue() { throw QVRenderingError("missing value"); }
 
 // A number as the platform prints it: integers in decimal, booleans as 1 or
 // 0, other doubles in their shortest form that reads back the same.
@@ -129,7 +127,7 @@ std::string QVPageRenderer::renderText(const std::optional<std::string>& text) {
   return escapeText(*text);
 }
 
-void QVPageRenderer::renderText(std::nullptr_t) { abortPage(); }
+void QVPageRenderer::renderText(std::nullptr_t) { abortForMissingValue(); }
 
 std::string QVPageRenderer::renderHTML(const nlohmann::json* value) {
   checkStringValueForNil(value);
@@ -147,15 +145,15 @@ std::string QVPageRenderer::renderHTML(const std::optional<std::string>& html) {
 }
 
 void QVPageRenderer::checkStringValueForNil(const nlohmann::json* value) {
-  if (!value || !value->is_string() || value->get_ref<const std::string&>().empty()) abortPage();
+  if (!value || !value->is_string() || value->get_ref<const std::string&>().empty()) abortForMissingValue();
 }
 
 void QVPageRenderer::checkStringValueForNil(std::string_view text) {
-  if (text.empty()) abortPage();
+  if (text.empty()) abortForMissingValue();
 }
 
 void QVPageRenderer::checkStringValueForNil(const std::optional<std::string>& text) {
-  if (!text || text->empty()) abortPage();
+  if (!text || text->empty()) abortForMissingValue();
 }
 
 namespace {

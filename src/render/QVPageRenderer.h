@@ -25,6 +25,9 @@ namespace QVPageURL {
 
 // Every internal page link begins so.
 inline constexpr std::string_view kLoadPrefix = "quor-apple-api://load?";
+// A link to a page by its store key: the key follows.
+inline constexpr std::string_view kRequestKeyLinkPrefix = "quor-apple-api://load?request_key=";
+static_assert(kRequestKeyLinkPrefix.starts_with(kLoadPrefix));
 
 // The value of `key` in an internal page URL: the text after the first
 // "key=" (case-sensitive, anywhere in the URL) up to the next "&" or the end;
@@ -139,6 +142,10 @@ class QVPageRenderer {
   // hands the URL to the host's script bridge.
   std::optional<std::string> onlineURLMadeLocal(const std::optional<std::string>& url, bool isStringAnchorHack,
                                                 bool rewriteRedirects);
+  // The script-bridge answer is the file URL between these two. It leaves
+  // the href on purpose, so whoever writes it in an href must not escape it.
+  static constexpr std::string_view kBridgeStart = "#' onclick='window.quor.jsGoToURL_(\"";
+  static constexpr std::string_view kBridgeEnd = "\"); return false;";
 
   // How a checked text is shown: as it stands here.
   virtual std::string escapeText(std::string text) const { return text; }

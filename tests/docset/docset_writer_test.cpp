@@ -205,6 +205,8 @@ TEST(DocsetWriter, DuplicateRulesOfEachKind) {
     fs::path docset = dir.path() / (store ? "Store.docset" : "DocC.docset");
     QVDocsetWriter writer(kind, docset.string());
     writer.prepareFolder((dir.path() / "no-tool" / "Vantel").string());
+    // Nothing is added while no index is open, and nothing says otherwise.
+    EXPECT_FALSE(writer.insertName("name", "Method", path));
     writer.initDB();
     EXPECT_TRUE(writer.insertName("name", "Method", path));
     EXPECT_EQ(writer.insertName("name", "Method", path), !store) << "an exact duplicate";

@@ -14,11 +14,14 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/classic/QVContentMarkup.h"
 #include "render/classic/QVViewer.h"
 
 namespace {
 
 using JSON = nlohmann::json;
+using QVContentMarkup::becomeWithClass;
+using QVContentMarkup::unknownMarkup;
 
 // References expand titles, captions, listings and tables into content of
 // their own; real pages nest a few levels at most.
@@ -93,18 +96,10 @@ const std::unordered_map<std::string_view, Rule>& contentRules() {
   return rules;
 }
 
-[[noreturn]] void unknownMarkup() { throw QVRenderingError("unknown content markup"); }
-
 // The element under a new name with exactly these attributes.
 void become(QVXMLElement element, std::string_view name, std::vector<std::pair<std::string, std::string>> attributes = {}) {
   element.setName(name);
   element.setAttributes(attributes);
-}
-
-void becomeWithClass(QVXMLElement element, std::string_view name, std::string_view className) {
-  element.setName(name);
-  element.removeAllAttributes();
-  element.setAttribute("class", className);
 }
 
 // "pre" holding one "code" with copies of the element's children, classed
@@ -175,8 +170,8 @@ void visitChildrenFirst(QVXMLElement root, Visit visit) {
   }
 }
 
-// The text of a content value: "x" of an object, else the value itself.
-const JSON* contentText(const JSON* value) {
+// The markup of a content value: "x" of an object, else the value itself.
+const JSON* contentMarkup(const JSON* value) {
   if (value && value->is_object()) return QVJSON::find(*value, "x");
   return value;
 }
@@ -191,7 +186,7 @@ void QVViewer::requireNoAttributesLeft(QVXMLElement element) {
 
 std::optional<QVContentXMLTree> QVViewer::renderContentXMLToXMLElement(const JSON* value) {
   const JSON* references = value && value->is_object() ? QVJSON::find(*value, "f") : nullptr;
-  const JSON* text = contentText(value);
+  const JSON* text = contentMarkup(value);
   checkStringValueForNil(text);
   const std::string& markup = text->get_ref<const std::string&>();
   if (!markup.starts_with('<')) return std::nullopt;
@@ -216,7 +211,7 @@ std::string QVViewer::renderContentXML(const JSON* value) {
   if (std::optional<QVContentXMLTree> tree = renderContentXMLToXMLElement(value)) {
     return tree->root ? tree->root.canonicalXMLString() : std::string();
   }
-  return renderText(contentText(value));
+  return renderText(contentMarkup(value));
 }
 
 void QVViewer::decodeContentXMLElement(QVXMLElement element, const JSON* references) {

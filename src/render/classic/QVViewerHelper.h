@@ -69,13 +69,10 @@ class QVViewerHelper {
   // stores for its page, depth first: copies of the entries with
   // "indentLevel" set, `indentLevel` for the given ones. Keys are looked up
   // in viewer's current language, else in any. Stored data that loops back
-  // on itself is listed once more and not expanded again, no tree goes
-  // deeper than kMaximumInheritanceDepth levels below the given entries, and
-  // none holds more than kMaximumInheritanceEntries entries.
+  // on itself is listed once more and not expanded again, and the tree keeps
+  // within the limits of QVInheritanceTree.
   nlohmann::json fullInheritanceStartingWith(const nlohmann::json& entries, int64_t indentLevel,
                                              QVPageRenderer& viewer) const;
-  static constexpr int64_t kMaximumInheritanceDepth = 64;
-  static constexpr size_t kMaximumInheritanceEntries = 4096;
 
   // ---- symbol-kind maps (QVViewerHelper_Types.cpp) ----
   // Kinds are compared lower-cased; an unknown kind or none gives none. The

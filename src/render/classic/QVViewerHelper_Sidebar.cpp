@@ -1,13 +1,14 @@
 // Sidebar items of classic pages: availability, the language picker and the
 // inheritance tree; and the markup of SDK and language items that the
 // render-node renderer's sidebar writes too.
-#include <algorithm>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVFormat.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
+#include "render/QVInheritanceTree.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
 #include "render/classic/QVViewerPageData.h"
@@ -26,43 +27,6 @@ std::string platformName(const std::string& code) {
   if (code == "watchos") return "watchOS";
   if (code == "xcode") return "Xcode";
   return code;
-}
-
-// Appends `entries` at `level` and, after each, the tree stored for its
-// page. `path` holds the topic ids of the entries being expanded above.
-void appendInheritance(const JSON& entries, int64_t level, int64_t depth, std::vector<std::string>& path, JSON& result,
-                       QVPageRenderer& viewer) {
-  if (entries.is_null()) return;
-  if (!entries.is_array()) viewer.renderText(nullptr);
-  QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
-  // Entries without a name sort first and fail when the name is written.
-  for (const JSON* entry : QVViewerPageData::sortedByName(&entries)) {
-    if (result.size() >= QVViewerHelper::kMaximumInheritanceEntries) return;
-    if (!entry->is_object()) viewer.renderText(nullptr);
-    JSON copy = *entry;
-    copy["indentLevel"] = level;
-    result.push_back(std::move(copy));
-    const std::string topicId = viewer.renderText(QVJSON::find(*entry, "i"));
-    // Stored lists should never loop; when one does, the entry that closes
-    // the loop is listed and not expanded again. Lists that name the same
-    // pages again and again could still grow the tree without end: it is
-    // held to a depth and a size no real hierarchy comes near.
-    if (depth >= QVViewerHelper::kMaximumInheritanceDepth ||
-        std::find(path.begin(), path.end(), topicId) != path.end()) {
-      continue;
-    }
-    std::optional<std::string> key;
-    if (const std::optional<std::string>& language = viewer.currentLanguage()) {
-      key = store.requestKeyForTopicId(topicId, *language);
-    }
-    if (!key || key->empty()) key = store.requestKeyForTopicId(topicId, "any");
-    if (!key || key->empty()) continue;
-    const std::shared_ptr<const JSON> stored = store.inheritancesForRequestKey(*key);
-    if (!stored) continue;
-    path.push_back(topicId);
-    appendInheritance(*stored, level + 1, depth + 1, path, result, viewer);
-    path.pop_back();
-  }
 }
 
 }  // namespace
@@ -141,8 +105,28 @@ std::string QVViewerHelper::htmlForLanguagePickerForLanguage(std::string_view la
 
 JSON QVViewerHelper::fullInheritanceStartingWith(const JSON& entries, int64_t indentLevel,
                                                  QVPageRenderer& viewer) const {
-  JSON result = JSON::array();
-  std::vector<std::string> path;
-  appendInheritance(entries, indentLevel, 0, path, result, viewer);
-  return result;
+  QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
+  const QVInheritanceTree::Source source{
+      .orderedEntries =
+          [&](const JSON& list) {
+            if (!list.is_null() && !list.is_array()) viewer.renderText(nullptr);
+            // Entries without a name sort first and fail when the name is written.
+            return QVViewerPageData::sortedByName(&list);
+          },
+      .pageId =
+          [&](const JSON& entry) {
+            if (!entry.is_object()) viewer.renderText(nullptr);
+            return viewer.renderText(QVJSON::find(entry, "i"));
+          },
+      .storedList = [&](const std::string& topicId) -> std::shared_ptr<const JSON> {
+        std::optional<std::string> key;
+        if (const std::optional<std::string>& language = viewer.currentLanguage()) {
+          key = store.requestKeyForTopicId(topicId, *language);
+        }
+        if (!key || key->empty()) key = store.requestKeyForTopicId(topicId, "any");
+        if (!key || key->empty()) return nullptr;
+        return store.inheritancesForRequestKey(*key);
+      },
+  };
+  return QVInheritanceTree::expand(entries, indentLevel, source);
 }

@@ -27,7 +27,7 @@ using QVViewerPageData::contentText;
 using QVViewerPageData::elementsOf;
 using QVViewerPageData::hasElements;
 using QVViewerPageData::member;
-using QVViewerPageData::textMember;
+using QVViewerPageData::stringMember;
 
 constexpr std::string_view kRule = "<hr class='topic-abstract-rule' aria-hidden='true'>";
 
@@ -38,7 +38,7 @@ std::optional<std::string> xcodeShortVersion() {
   if (!xcode) return std::nullopt;
   const std::optional<JSON> info = QVPlist::readFile(QVPaths::appendingPathComponent(*xcode, "Contents/Info.plist"));
   if (!info) return std::nullopt;
-  return textMember(*info, "CFBundleShortVersionString");
+  return stringMember(*info, "CFBundleShortVersionString");
 }
 
 }  // namespace
@@ -106,9 +106,9 @@ void QVViewer::writeAbstractBlock(BodyPlace place) {
 }
 
 void QVViewer::writeSampleDownload() {
-  if (textMember(json(), "r") != "sampleCode") return;
+  if (stringMember(json(), "r") != "sampleCode") return;
   const JSON* project = QVJSON::find(json(), "rp");
-  const std::optional<std::string> download = project ? textMember(*project, "du") : std::nullopt;
+  const std::optional<std::string> download = project ? stringMember(*project, "du") : std::nullopt;
   if (!download || download->empty()) return;
   // The maker's site sends the reader to the sample of the Xcode at hand. A
   // page without a topic id names none.
@@ -141,8 +141,8 @@ bool QVViewer::writeDeclarations(BodyPlace place) {
     std::string types;
     for (size_t i = 0; i < descriptors->size(); ++i) {
       const JSON& descriptor = (*descriptors)[i];
-      const std::string baseType = textMember(descriptor, "bt").value_or("");
-      const std::string declaration = textMember(descriptor, "d").value_or("");
+      const std::string baseType = stringMember(descriptor, "bt").value_or("");
+      const std::string declaration = stringMember(descriptor, "d").value_or("");
       // A pointer names no base type.
       std::string_view base = baseType;
       if (base.empty() && declaration.find('*') != std::string::npos) base = "*";

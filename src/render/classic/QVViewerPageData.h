@@ -15,12 +15,16 @@
 
 namespace QVViewerPageData {
 
-// A text member, or nullopt when the member is not a text.
-inline std::optional<std::string> textMember(const nlohmann::json& object, std::string_view key) {
+// A member that is a text; nullopt for any other value or none.
+inline std::optional<std::string> stringMember(const nlohmann::json& object, std::string_view key) {
   const nlohmann::json* value = QVJSON::find(object, key);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
+
+// Roles of See Also references that name a symbol's page.
+inline constexpr auto kSeeAlsoSymbolRoles = std::to_array<std::string_view>(
+    {"symbol", "collectionGroup", "collection", "pseudoCollection", "pseudoSymbol", "containerSymbol"});
 
 // A member that is there and not null.
 inline const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {

@@ -10,14 +10,15 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/classic/QVContentMarkup.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerPageData.h"
 
 namespace {
 
 using JSON = nlohmann::json;
-
-[[noreturn]] void unknownMarkup() { throw QVRenderingError("unknown content markup"); }
+using QVContentMarkup::becomeWithClass;
+using QVContentMarkup::unknownMarkup;
 
 enum class RoleGroup { Page, Symbol, Collection, Article, Link, Listing, Media, Table, Subsection, Task };
 
@@ -138,12 +139,6 @@ std::string withoutNonXMLCharacters(std::string_view text) {
     kept += text[at];
   }
   return kept;
-}
-
-void becomeSpan(QVXMLElement element, std::string_view className) {
-  element.setName("span");
-  element.removeAllAttributes();
-  element.setAttribute("class", className);
 }
 
 }  // namespace
@@ -353,25 +348,25 @@ bool QVViewer::decodeDeclarationToken(QVXMLElement element) {
   switch (token->second) {
     case Token::Identifier:
       requireNoAttributesLeft(element);
-      becomeSpan(element, "syntax-identifier");
+      becomeWithClass(element, "span", "syntax-identifier");
       break;
     case Token::Type:
       // Plain type names never link: a USR here is not understood.
       if (!element.takeAttribute("usr").value_or("").empty()) unknownMarkup();
       requireNoAttributesLeft(element);
-      becomeSpan(element, "syntax-type");
+      becomeWithClass(element, "span", "syntax-type");
       break;
     case Token::Number:
       requireNoAttributesLeft(element);
-      becomeSpan(element, "syntax-number");
+      becomeWithClass(element, "span", "syntax-number");
       break;
     case Token::ParameterName:
       requireNoAttributesLeft(element);
-      becomeSpan(element, "syntax-param-name");
+      becomeWithClass(element, "span", "syntax-param-name");
       break;
     case Token::Keyword:
       requireNoAttributesLeft(element);
-      becomeSpan(element, "syntax-keyword");
+      becomeWithClass(element, "span", "syntax-keyword");
       break;
     case Token::Unwrapped:
       requireNoAttributesLeft(element);
@@ -387,7 +382,7 @@ bool QVViewer::decodeDeclarationToken(QVXMLElement element) {
       const std::string topicId = element.takeAttribute("t").value_or("");
       element.takeAttribute("kind");
       requireNoAttributesLeft(element);
-      becomeSpan(element, "syntax-type");
+      becomeWithClass(element, "span", "syntax-type");
       // The topic id decides when there is one; the USR only without it.
       QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
       const std::string language = currentLanguage().value_or("");

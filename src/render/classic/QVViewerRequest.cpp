@@ -11,6 +11,7 @@
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
 #include "render/classic/QVViewer.h"
+#include "render/classic/QVViewerPageData.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ constexpr std::string_view kUnknownMetadata = "Error: Unknown error while proces
 
 constexpr std::string_view kSwiftIndexURL = "quor-apple-api://load?request_key=as&language=swift";
 constexpr std::string_view kOccIndexURL = "quor-apple-api://load?request_key=ac&language=occ";
-
-// Roles of See Also references that name a symbol's page.
-constexpr std::array<std::string_view, 6> kSymbolRoles = {"symbol",     "collectionGroup", "collection",
-                                                          "pseudoCollection", "pseudoSymbol", "containerSymbol"};
 
 bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
@@ -163,7 +160,7 @@ void QVViewer::removeInvalidSeeAlsoIDs() {
     const JSON* record = text && records ? QVJSON::find(*records, *text) : nullptr;
     const JSON* role = record ? QVJSON::find(*record, "r") : nullptr;
     if (!role || !role->is_string() ||
-        std::find(kSymbolRoles.begin(), kSymbolRoles.end(), role->get_ref<const std::string&>()) == kSymbolRoles.end()) {
+        !QVViewerPageData::isOneOf(role->get<std::string>(), QVViewerPageData::kSeeAlsoSymbolRoles)) {
       continue;
     }
     const JSON* container = QVJSON::find(*record, "cd");

@@ -23,23 +23,18 @@ using QVViewerPageData::contentText;
 using QVViewerPageData::elementsOf;
 using QVViewerPageData::hasElements;
 using QVViewerPageData::isOneOf;
+using QVViewerPageData::kSeeAlsoSymbolRoles;
 using QVViewerPageData::member;
-using QVViewerPageData::textMember;
+using QVViewerPageData::stringMember;
 
 // What a list of one item looks like: no bullet.
 std::string_view listStyle(size_t count) { return count == 1 ? "style='list-style-type:none'" : ""; }
 
-// See Also references that stand for symbols, and those that stand for
-// documents or places in them. The page knows dictionary symbols; a preview
-// does not.
-constexpr auto kSeeAlsoSymbolRoles = std::to_array<std::string_view>(
-    {"symbol", "collectionGroup", "collection", "pseudoCollection", "pseudoSymbol", "containerSymbol"});
+// See Also references that stand for documents or places in them; those that
+// stand for symbols are kSeeAlsoSymbolRoles. The page knows dictionary
+// symbols as symbols too; a preview does not.
 constexpr auto kSeeAlsoDocumentRoles =
     std::to_array<std::string_view>({"link", "article", "devLink", "sampleCode", "task", "subsection"});
-
-// The script bridge that tryToMakeOnlineURLLocal hands back for a local file:
-// it leaves the href on purpose and must stay as it is.
-constexpr std::string_view kBridgeHref = "#' onclick='window.quor.jsGoToURL_(";
 
 }  // namespace
 
@@ -97,7 +92,7 @@ void QVViewer::writeTopicGroups(std::string_view listKey, std::string_view headi
   QVViewerHelper& helper = QVViewerHelper::sharedViewerHelper();
   bool sectionOpened = false;
   for (const JSON* group : elementsOf(QVJSON::find(json(), listKey))) {
-    const std::optional<std::string> role = textMember(*group, "r");
+    const std::optional<std::string> role = stringMember(*group, "r");
     if (role != "task" && role != "symbol") renderText(nullptr);
     // The heading shows the rendered title; the anchor, its table-of-contents
     // record and the rows' entry types read the title as text.
@@ -235,7 +230,7 @@ std::string QVViewer::seeAlsoItem(const JSON& id, BodyPlace place) {
   const JSON* record = records ? member(*records, *key) : nullptr;
   // An id without a record fails even though pruning kept it.
   if (!record) renderText(nullptr);
-  const std::optional<std::string> role = textMember(*record, "r");
+  const std::optional<std::string> role = stringMember(*record, "r");
   const std::string language = currentLanguage().value_or("");
   const JSON* containerValue = member(*record, "cd");
   const std::optional<std::string> container = containerValue ? decimalText(*containerValue) : std::nullopt;
@@ -260,10 +255,11 @@ std::string QVViewer::seeAlsoItem(const JSON& id, BodyPlace place) {
   }
   if (!isOneOf(role, kSeeAlsoDocumentRoles)) renderText(nullptr);
 
-  const std::optional<std::string> url = textMember(*record, "ur");
+  const std::optional<std::string> url = stringMember(*record, "ur");
   if (url && (url->starts_with("http://") || url->starts_with("https://"))) {
     std::string href = tryToMakeOnlineURLLocal(url, true).value_or("");
-    if (!href.starts_with(kBridgeHref)) href = attributeValue(std::move(href));
+    // The script bridge for a local file leaves the href on purpose.
+    if (!href.starts_with(kBridgeStart)) href = attributeValue(std::move(href));
     return item(href, false);
   }
   if (!url || url->empty()) return item(attributeValue(symbolLink()), false);

@@ -21,7 +21,7 @@ using JSON = nlohmann::json;
 using QVNodeValues::attributeValue;
 using QVViewerPageData::elementsOf;
 using QVViewerPageData::hasElements;
-using QVViewerPageData::textMember;
+using QVViewerPageData::stringMember;
 using QVViewerPageData::withoutAngleBrackets;
 
 constexpr std::string_view kNoLanguages = "Error: Entry without languages definition encountered.";
@@ -154,7 +154,7 @@ void QVViewer::writeBreadcrumb() {
   if (const JSON* parent = QVJSON::find(json(), "pa")) {
     appendFormat("<li class='localnav-menu-item more'>");
     // A parent without a USR links by its topic alone.
-    const std::optional<std::string> usr = textMember(*parent, "u");
+    const std::optional<std::string> usr = stringMember(*parent, "u");
     const std::string link =
         QVFormat::format("quor-apple-api://load?topic_id=%@&language=%@&usr=%@",
                          {renderText(QVJSON::find(*parent, "i")), language,
@@ -172,8 +172,8 @@ void QVViewer::writeBreadcrumb() {
 void QVViewer::writeTitleBlock() {
   appendFormat("<h1 class='pagetitle'>");
   const JSON* kind = QVJSON::find(json(), "k");
-  const std::optional<std::string> kindText = textMember(json(), "k");
-  const std::optional<std::string> role = textMember(json(), "r");
+  const std::optional<std::string> kindText = stringMember(json(), "k");
+  const std::optional<std::string> role = stringMember(json(), "r");
   std::optional<std::string> pageType;
   if (const JSON* shownType = QVJSON::find(json(), "rg")) {
     pageType = decimalText(*shownType);

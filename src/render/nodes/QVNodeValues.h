@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/QVJSON.h"
+
 namespace QVNodeValues {
 
 // The integer reading of a value, as the platform's number and text classes
@@ -84,13 +86,39 @@ inline const nlohmann::json* optionalList(const nlohmann::json* value) {
   return value;
 }
 
-// Calls `each` for every element of a list, each of which must be an object;
-// an absent list has none, and anything but an array aborts the page.
+// Calls `each` for every element of a list, of any kind; an absent list has
+// none, and anything but an array aborts the page.
 template <class Each>
-void forEachItem(const nlohmann::json* items, Each each) {
-  if (!items) return;
-  if (!items->is_array()) throwNotAList();
-  for (const nlohmann::json& item : *items) each(asObject(item));
+void forEachElement(const nlohmann::json* list, Each each) {
+  if (!list) return;
+  if (!list->is_array()) throwNotAList();
+  for (const nlohmann::json& element : *list) each(element);
+}
+
+// As forEachElement, for a list whose elements must all be objects.
+template <class Each>
+void forEachObject(const nlohmann::json* list, Each each) {
+  forEachElement(list, [&](const nlohmann::json& element) { each(asObject(element)); });
+}
+
+// The member `key` of the page's "metadata"; nullptr when either is absent
+// (a metadata value that is not an object has no members).
+inline const nlohmann::json* metadataValue(const nlohmann::json& page, std::string_view key) {
+  const nlohmann::json* metadata = QVJSON::find(page, "metadata");
+  return metadata ? QVJSON::find(*metadata, key) : nullptr;
+}
+
+// As metadataValue, where null counts as absent and a "metadata" that is
+// there but not an object aborts the page.
+inline const nlohmann::json* checkedMetadataValue(const nlohmann::json& page, std::string_view key) {
+  const nlohmann::json* metadata = present(QVJSON::find(page, "metadata"));
+  return metadata ? present(QVJSON::find(asObject(*metadata), key)) : nullptr;
+}
+
+// Ready HTML as one line of the page, without a copy through a format.
+inline void appendLine(std::string& output, std::string_view html) {
+  output += html;
+  output += '\n';
 }
 
 // Replaces every occurrence of `from` (compared with case), left to right;

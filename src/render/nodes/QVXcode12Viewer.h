@@ -43,9 +43,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "render/QVInheritanceTree.h"
 #include "render/QVPageRenderer.h"
 
 class QVXcode12Viewer : public QVPageRenderer {
@@ -111,12 +111,10 @@ class QVXcode12Viewer : public QVPageRenderer {
   // entries sorted by title without regard to case, each followed by the
   // tree of the list the docset index stores for its page, one level deeper.
   // Each entry is a copy with "indentLevel". An identifier among its own
-  // ancestors is not expanded again, and nothing deeper than
-  // kMaxInheritanceDepth levels or beyond kMaxInheritanceEntries entries is
-  // added, so stored lists that name each other still give a finite tree.
+  // ancestors is not expanded again, and the tree keeps within the limits of
+  // QVInheritanceTree, so stored lists that name each other still give a
+  // finite tree.
   nlohmann::json fullInheritanceStartingWith(const nlohmann::json& list, int64_t indentLevel);
-  static constexpr int64_t kMaxInheritanceDepth = 64;
-  static constexpr size_t kMaxInheritanceEntries = 4096;
 
   // ---- sidebar (QVXcode12ViewerSidebar.cpp) ----
   // One item of the SDK list for a platform entry {name, introducedAt,
@@ -131,7 +129,7 @@ class QVXcode12Viewer : public QVPageRenderer {
   // has no reference. "" for a section without identifiers.
   std::string htmlForRelationshipSection(const nlohmann::json& section);
   // Relationship items are indented by at most this many levels.
-  static constexpr int64_t kMaxRelationshipIndent = kMaxInheritanceDepth;
+  static constexpr int64_t kMaxRelationshipIndent = QVInheritanceTree::kMaximumDepth;
   // The SDK list of the last page written ("" when it had no platforms);
   // previews show it as their availability.
   const std::string& sdkList() const { return sdkList_; }
@@ -213,11 +211,12 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The first variant whose traits hold "dark"; nullptr when there is none.
   const nlohmann::json* darkImageVariantInArray(const nlohmann::json* variants) const;
 
-  // The render JSON files this process read from DocC archives, by full
-  // path, each with how often it was read (a page previewed on several
-  // pages is read for each); benchmarks replay the same reads.
-  static const std::unordered_map<std::string, size_t>& docCFileLoads();
-  static void resetDocCFileLoads();
+  // A seam for the page benchmark, which replays the reads of the renderer:
+  // `observer` is told the full path of every render JSON file read from a
+  // DocC archive from now on (a page previewed on several pages is read for
+  // each); nullptr stops it. The program sets none.
+  using DocCFileReadObserver = void (*)(const std::string& fullPath);
+  static void setDocCFileReadObserver(DocCFileReadObserver observer);
 
   // ---- properties of the render-node renderer ----
   // On a preview instance: the linking page's reference record of the page
@@ -261,8 +260,6 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The name of the docset inside the page's DocC archive (its CFBundleName
   // before the first ":"), escaped; nullopt when there is none.
   std::optional<std::string> docCDocsetName() const;
-  void appendInheritance(const nlohmann::json& list, int64_t indentLevel, std::vector<std::string>& ancestors,
-                         nlohmann::json& tree);
   void expandInheritance();
   void writeHead();
   void writeBreadcrumb();

@@ -14,7 +14,7 @@
 using QVJSON::find;
 using QVNodeValues::attributeValue;
 using QVNodeValues::escapeMarkup;
-using QVNodeValues::forEachItem;
+using QVNodeValues::forEachObject;
 using QVNodeValues::isAbsentOrEmpty;
 
 namespace {
@@ -42,13 +42,11 @@ std::string scriptStringInAttribute(const std::string& href) {
 
 // The lines of a code block, which must be texts; nullptr gives none.
 template <class Each>
-void forEachLine(const nlohmann::json* lines, Each each) {
-  if (!lines) return;
-  if (!lines->is_array()) QVNodeValues::throwNotAList();
-  for (const nlohmann::json& line : *lines) {
+void forEachCodeLine(const nlohmann::json* lines, Each each) {
+  QVNodeValues::forEachElement(lines, [&](const nlohmann::json& line) {
     if (!line.is_string()) throw QVRenderingError("a code line that is not a text");
     each(line.get_ref<const std::string&>());
-  }
+  });
 }
 
 // The name prism.js and the style sheets know a listing's language by.
@@ -187,7 +185,7 @@ void QVXcode12Viewer::appendDeclaration(const nlohmann::json& declaration, bool 
   const nlohmann::json* otherDeclarations = others ? find(*others, "declarations") : nullptr;
   if (!otherDeclarations || !otherDeclarations->is_array() || otherDeclarations->empty()) return;
   out += "<br><h4>Other Declarations</h4>";
-  forEachItem(otherDeclarations, [&](const nlohmann::json& other) {
+  forEachObject(otherDeclarations, [&](const nlohmann::json& other) {
     // A declaration in the main one's languages, rendered through the
     // dispatcher, which bounds how deeply other declarations may nest.
     nlohmann::json copy = other;
@@ -214,7 +212,7 @@ void QVXcode12Viewer::appendDeclaration(const nlohmann::json& declaration, bool 
 
 void QVXcode12Viewer::renderParametersNode(const nlohmann::json& node, std::string& out) {
   out += "<section id='parameters' class='section'><h2>Parameters</h2><dl class='params'>";
-  forEachItem(find(node, "parameters"), [&](const nlohmann::json& parameter) { renderParameterNode(parameter, out); });
+  forEachObject(find(node, "parameters"), [&](const nlohmann::json& parameter) { renderParameterNode(parameter, out); });
   out += "</dl></section>";
 }
 
@@ -272,7 +270,7 @@ void QVXcode12Viewer::renderPropertiesNode(const nlohmann::json& node, std::stri
   out += "<section id='properties'><h2>";
   out += renderText(find(node, "title"));
   out += "</h2><div>";
-  forEachItem(find(node, "items"), [&](const nlohmann::json& item) {
+  forEachObject(find(node, "items"), [&](const nlohmann::json& item) {
     out += "<div class='param'><div class='param-symbol'><div class='property-name'><code>";
     out += renderText(find(item, "name"));
     out += "</code></div><div class='property-metadata property-type'><code>";
@@ -284,7 +282,7 @@ void QVXcode12Viewer::renderPropertiesNode(const nlohmann::json& node, std::stri
     if (QVNodeValues::boolValue(find(item, "required"))) out += "<strong style='float:left'>(Required)&nbsp;</strong>";
     appendJSONToHTML(find(item, "content"), out);
     out += "</div>";
-    forEachItem(find(item, "attributes"), [&](const nlohmann::json& attribute) {
+    forEachObject(find(item, "attributes"), [&](const nlohmann::json& attribute) {
       out += "<div class='property-metadata parameter-attributes'>";
       if (std::optional<std::string> label = attributeLabel(attribute)) out += *label;
       out += "</div>";
@@ -303,7 +301,7 @@ void QVXcode12Viewer::renderDetailsNode(const nlohmann::json& node, std::string&
   const nlohmann::json* values = details ? find(*details, "value") : nullptr;
   size_t index = 0;
   const size_t count = values && values->is_array() ? values->size() : 0;
-  forEachItem(values, [&](const nlohmann::json& value) {
+  forEachObject(values, [&](const nlohmann::json& value) {
     if (index > 0) types += index + 1 == count ? " or " : ", ";
     ++index;
     if (QVNodeValues::boolValue(find(value, "arrayMode"))) types += "array of ";
@@ -323,7 +321,7 @@ void QVXcode12Viewer::renderDetailsNode(const nlohmann::json& node, std::string&
 
 void QVXcode12Viewer::renderPossibleValuesNode(const nlohmann::json& node, std::string& out) {
   out += "<section id='possibleValues' class='section'><h2>Possible Values</h2><dl class='params'>";
-  forEachItem(find(node, "values"), [&](const nlohmann::json& value) {
+  forEachObject(find(node, "values"), [&](const nlohmann::json& value) {
     out += "<dt><code class='param-name'>";
     out += renderText(find(value, "name"));
     out += "</code></dt><dd><div class='discussion formatted-content'>";
@@ -337,7 +335,7 @@ void QVXcode12Viewer::renderAttributesNode(const nlohmann::json& node, std::stri
   out += "<section id='attributes' class='section'><h2>";
   out += renderText(find(node, "title"));
   out += "</h2><p>";
-  forEachItem(find(node, "attributes"), [&](const nlohmann::json& attribute) {
+  forEachObject(find(node, "attributes"), [&](const nlohmann::json& attribute) {
     if (std::optional<std::string> label = attributeLabel(attribute)) {
       out += *label;
       out += "<br>";
@@ -357,9 +355,9 @@ void QVXcode12Viewer::renderAttributesNode(const nlohmann::json& node, std::stri
 
 void QVXcode12Viewer::renderDictionaryExampleNode(const nlohmann::json& node, std::string& out) {
   const nlohmann::json* example = find(node, "example");
-  forEachItem(example ? find(*example, "content") : nullptr, [&](const nlohmann::json& block) {
+  forEachObject(example ? find(*example, "content") : nullptr, [&](const nlohmann::json& block) {
     out += "<pre>";
-    forEachLine(find(block, "code"), [&](const std::string& line) {
+    forEachCodeLine(find(block, "code"), [&](const std::string& line) {
       out += escapeMarkup(line);
       out += "\n";
     });
@@ -370,7 +368,7 @@ void QVXcode12Viewer::renderDictionaryExampleNode(const nlohmann::json& node, st
 void QVXcode12Viewer::renderCodeListingNode(const nlohmann::json& node, std::string& out) {
   std::string code;
   bool firstLine = true;
-  forEachLine(find(node, "code"), [&](const std::string& line) {
+  forEachCodeLine(find(node, "code"), [&](const std::string& line) {
     if (!firstLine) code += "\n";
     firstLine = false;
     code += line;

@@ -24,15 +24,11 @@ constexpr std::string_view kDocCFileMissing =
     "loaded: %@.</p></div>";
 constexpr std::string_view kUnknownMetadata = "Error: Unknown error while processing metadata.";
 
-std::unordered_map<std::string, size_t>& loads() {
-  static std::unordered_map<std::string, size_t> counted;
-  return counted;
-}
+QVXcode12Viewer::DocCFileReadObserver docCFileReadObserver = nullptr;
 
 }  // namespace
 
-const std::unordered_map<std::string, size_t>& QVXcode12Viewer::docCFileLoads() { return loads(); }
-void QVXcode12Viewer::resetDocCFileLoads() { loads().clear(); }
+void QVXcode12Viewer::setDocCFileReadObserver(DocCFileReadObserver observer) { docCFileReadObserver = observer; }
 
 nlohmann::json QVXcode12Viewer::grabJSON() {
   setDesiredLanguage(QVPageURL::queryValue(url(), "language"));
@@ -57,7 +53,7 @@ nlohmann::json QVXcode12Viewer::grabDocCJSON() {
   setDocCFullPath(docCFullPathFor(*basePath(), *docCFile()));
 
   if (std::optional<std::string> bytes = QVDocCFiles::contentsOfFileInsideFolder(archive, *docCFullPath())) {
-    ++loads()[*docCFullPath()];
+    if (docCFileReadObserver) docCFileReadObserver(*docCFullPath());
     if (std::optional<nlohmann::json> page = QVJSON::parse(*bytes)) {
       if (page->is_string()) return QVNodeValues::escapeHTML(page->get_ref<const std::string&>());
       return std::move(QVXcodeHelper::applyVariantOverrides(*page, desiredLanguage()));

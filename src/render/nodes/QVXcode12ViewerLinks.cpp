@@ -15,8 +15,6 @@ using QVNodeValues::isText;
 
 namespace {
 
-constexpr std::string_view kRequestKeyLinkPrefix = "quor-apple-api://load?request_key=";
-
 // The query of a link: after its first "?", before its first "#".
 std::string_view queryOf(std::string_view link) {
   const size_t question = link.find('?');
@@ -150,8 +148,8 @@ std::string QVXcode12Viewer::adjustStoreLink(std::string_view link) const {
 }
 
 std::string QVXcode12Viewer::requestKeyFromIdentifier(std::string_view identifier) const {
-  const std::string adjusted = adjustQuorLinkIfNeeded(std::string(kRequestKeyLinkPrefix) + std::string(identifier));
-  return QVString::substringFromQuorIndex(adjusted, QVString::length(kRequestKeyLinkPrefix));
+  const std::string adjusted = adjustQuorLinkIfNeeded(std::string(QVPageURL::kRequestKeyLinkPrefix) + std::string(identifier));
+  return QVString::substringFromQuorIndex(adjusted, QVString::length(QVPageURL::kRequestKeyLinkPrefix));
 }
 
 // ---- references ----
@@ -196,7 +194,7 @@ std::string QVXcode12Viewer::hrefForReference(const nlohmann::json& reference) {
 
 std::string QVXcode12Viewer::hrefForIdentifier(std::string_view identifier) const {
   if (!docCFile()) {
-    return adjustQuorLinkIfNeeded(std::string(kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(identifier));
+    return adjustQuorLinkIfNeeded(std::string(QVPageURL::kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(identifier));
   }
   std::string path(identifier);
   // A module may itself be named "tutorials": only what lies outside the
@@ -271,7 +269,7 @@ std::string QVXcode12Viewer::makeQuorLink(const std::optional<std::string>& topi
                                           const std::optional<std::string>& hash) {
   if (topicId && QVViewer::sharedViewer().previewedSymbolIds().contains(*topicId)) return "#quor_" + *topicId;
   if (requestKey) {
-    return adjustQuorLinkIfNeeded(std::string(kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(*requestKey));
+    return adjustQuorLinkIfNeeded(std::string(QVPageURL::kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(*requestKey));
   }
   std::string fragment;
   if (containerId) {

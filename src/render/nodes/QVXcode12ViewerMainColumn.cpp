@@ -10,21 +10,17 @@
 
 using JSON = nlohmann::json;
 using QVJSON::find;
+using QVNodeValues::appendLine;
 using QVNodeValues::present;
 
 namespace {
 
-// A list or node the page holds with something in it.
-bool hasEntries(const JSON* value) {
+// A value the page holds (not null) that, when a list or node, has something
+// in it; any other value counts as content.
+bool hasContent(const JSON* value) {
   if (!present(value)) return false;
   if (value->is_array() || value->is_object()) return !value->empty();
   return true;
-}
-
-// Ready HTML as one line of the page, without a copy through a format.
-void appendLine(std::string& output, std::string_view html) {
-  output += html;
-  output += '\n';
 }
 
 }  // namespace
@@ -42,7 +38,7 @@ void QVXcode12Viewer::writeMainColumn() {
   appendFormat("<div class='topic-abstract'><div class='abstract formatted-content'>");
 
   const JSON* primaryContentSections = find(json(), "primaryContentSections");
-  const bool hasPrimaryContent = hasEntries(primaryContentSections);
+  const bool hasPrimaryContent = hasContent(primaryContentSections);
   if (const JSON* abstract = present(find(json(), "abstract"))) {
     std::string html = renderJSONToHTML(abstract);
     // An abstract of inline content becomes a paragraph of its own.
@@ -61,7 +57,7 @@ void QVXcode12Viewer::writeMainColumn() {
 
   if (!isPreviewing()) {
     const std::string_view note =
-        hasEntries(find(json(), "defaultImplementationsSections")) ? "Default implementation provided." : "";
+        hasContent(find(json(), "defaultImplementationsSections")) ? "Default implementation provided." : "";
     const JSON* metadata = present(find(json(), "metadata"));
     const JSON* required = metadata ? present(find(QVNodeValues::asObject(*metadata), "required")) : nullptr;
     if (QVNodeValues::boolValue(required)) {

@@ -20,16 +20,8 @@ namespace {
 
 using QVJSON::find;
 using QVNodeValues::attributeValue;
+using QVNodeValues::forEachElement;
 using QVNodeValues::textOf;
-
-// The elements of a list, of any kind; an absent list has none, and
-// anything but an array aborts the page.
-template <class Each>
-void forEachElement(const nlohmann::json* list, Each each) {
-  if (!list) return;
-  if (!list->is_array()) QVNodeValues::throwNotAList();
-  for (const nlohmann::json& element : *list) each(element);
-}
 
 bool isNonEmptyText(const nlohmann::json* value) {
   const std::string* text = textOf(value);
@@ -46,7 +38,7 @@ bool hasTrait(const nlohmann::json& variant, std::string_view trait) {
 }
 
 // Whether a caption's abstract has anything in it (a list or a node).
-bool hasEntries(const nlohmann::json* abstract) {
+bool captionAbstractHasContent(const nlohmann::json* abstract) {
   if (!abstract) return false;
   if (abstract->is_array() || abstract->is_object()) return !abstract->empty();
   throw QVRenderingError("an abstract that is neither a list nor a node");
@@ -206,7 +198,7 @@ void QVXcode12Viewer::renderRowNode(const nlohmann::json& node, std::string& out
   out += "<div class='row with-columns' style='--col-count-large: ";
   out += std::to_string(columnCount);
   out += "; --col-count-small: 1;'>";
-  QVNodeValues::forEachItem(find(node, "columns"), [&](const nlohmann::json& column) {
+  QVNodeValues::forEachObject(find(node, "columns"), [&](const nlohmann::json& column) {
     const int64_t size = QVNodeValues::integerValue(find(column, "size"));
     if (size <= 0) return;
     out += "<div class='column' style='--col-span: ";
@@ -355,7 +347,7 @@ void QVXcode12Viewer::renderImageNode(const nlohmann::json& node, std::string& o
 
   const nlohmann::json* metadata = find(node, "metadata");
   std::string caption;
-  if (hasEntries(metadata ? find(*metadata, "abstract") : nullptr)) {
+  if (captionAbstractHasContent(metadata ? find(*metadata, "abstract") : nullptr)) {
     caption = "<figcaption>";
     if (const nlohmann::json* title = find(*metadata, "title")) {
       caption += "<strong class='caption-title'>";

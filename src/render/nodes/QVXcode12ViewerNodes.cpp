@@ -13,7 +13,7 @@
 namespace {
 
 using QVJSON::find;
-using QVNodeValues::forEachItem;
+using QVNodeValues::forEachObject;
 using QVNodeValues::isAbsentOrEmpty;
 
 // Keeps the nesting depth of the dispatcher for one call.
@@ -284,7 +284,7 @@ void QVXcode12Viewer::renderAsideNode(const nlohmann::json& node, std::string& o
 
 void QVXcode12Viewer::renderTermListNode(const nlohmann::json& node, std::string& out) {
   out += "<dl class='terms'>";
-  forEachItem(find(node, "items"), [&](const nlohmann::json& item) {
+  forEachObject(find(node, "items"), [&](const nlohmann::json& item) {
     out += "<dt class='term'>";
     appendJSONToHTML(find(item, "term"), out);
     out += "</dt><dd class='definition'>";
@@ -295,7 +295,7 @@ void QVXcode12Viewer::renderTermListNode(const nlohmann::json& node, std::string
 }
 
 void QVXcode12Viewer::appendListItems(const nlohmann::json& node, std::string& out) {
-  forEachItem(find(node, "items"), [&](const nlohmann::json& item) {
+  forEachObject(find(node, "items"), [&](const nlohmann::json& item) {
     out += "<li>";
     appendJSONToHTML(find(item, "content"), out);
     out += "</li>";

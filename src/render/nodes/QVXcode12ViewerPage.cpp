@@ -17,6 +17,7 @@
 #include "foundation/QVPlist.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVInheritanceTree.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
@@ -35,7 +36,6 @@ constexpr std::string_view kHead =
     "<!DOCTYPE html><html lang='en'>%@%@<head><title>%@%@</title>%@<meta charset='utf-8' /><meta "
     "id='quor_forced_page_platform' data-platform='quortoc2'><meta name='viewport' content='width=device-width, "
     "initial-scale=1.0' /></head><body class='quor_xcode12'>";
-constexpr std::string_view kRequestKeyLinkPrefix = "quor-apple-api://load?request_key=";
 
 // Store keys of tutorial pages, which the store does not render: they go to
 // the online tutorials.
@@ -50,11 +50,6 @@ bool isRedirectedKind(const JSON& page) {
   if (!kind || !kind->is_string()) return false;
   const std::string& text = kind->get_ref<const std::string&>();
   return text == "project" || text == "learn" || text == "technologies" || text == "overview" || text == "root";
-}
-
-const JSON* metadataValue(const JSON& page, std::string_view key) {
-  const JSON* metadata = find(page, "metadata");
-  return metadata ? find(*metadata, key) : nullptr;
 }
 
 // A list the page must hold as an array when it holds it at all.
@@ -96,7 +91,7 @@ std::string QVXcode12Viewer::htmlOutput() {
     const bool tutorial = isTutorialKey(pageRequestKey());
     if (json().is_string() && !tutorial) return errorHTMLOutputWithString(json().get_ref<const std::string&>());
     if (docCFile()) docsetName_ = docCDocsetName();
-    if (!tutorial && isText(metadataValue(json(), "role"), "collectionGroup")) setIsCollectionGroup(true);
+    if (!tutorial && isText(QVNodeValues::metadataValue(json(), "role"), "collectionGroup")) setIsCollectionGroup(true);
     // DocC archives have no online counterpart: their pages are shown
     // whatever their kind.
     if (tutorial || (!docCFile() && isRedirectedKind(json()))) return redirectPage();
@@ -172,43 +167,36 @@ void QVXcode12Viewer::writePage() {
 // ---- inheritance ----
 
 JSON QVXcode12Viewer::fullInheritanceStartingWith(const JSON& list, int64_t indentLevel) {
-  JSON tree = JSON::array();
-  std::vector<std::string> ancestors;
-  appendInheritance(list, indentLevel, ancestors, tree);
-  return tree;
-}
-
-void QVXcode12Viewer::appendInheritance(const JSON& list, int64_t indentLevel, std::vector<std::string>& ancestors,
-                                        JSON& tree) {
-  if (!list.is_array()) return;
-  std::vector<const JSON*> entries;
-  entries.reserve(list.size());
-  for (const JSON& entry : list) entries.push_back(&QVNodeValues::asObject(entry));
-  auto titleOf = [](const JSON* entry) -> std::string_view {
-    const JSON* title = find(*entry, "title");
-    return title && title->is_string() ? std::string_view(title->get_ref<const std::string&>()) : std::string_view();
-  };
-  std::stable_sort(entries.begin(), entries.end(), [&](const JSON* a, const JSON* b) {
-    return QVString::caseInsensitiveCompare(titleOf(a), titleOf(b)) < 0;
-  });
-
   QVXcodeHelper& store = QVXcodeHelper::sharedXcodeHelper();
-  for (const JSON* entry : entries) {
-    if (tree.size() >= kMaxInheritanceEntries) return;
-    JSON copy = *entry;
-    copy["indentLevel"] = indentLevel;
-    tree.push_back(std::move(copy));
-    const JSON* identifier = find(*entry, "identifier");
-    if (!identifier || !identifier->is_string()) renderText(nullptr);
-    const std::string& id = identifier->get_ref<const std::string&>();
-    // Stored lists may name a page among its own ancestors.
-    if (indentLevel + 1 >= kMaxInheritanceDepth || std::ranges::find(ancestors, id) != ancestors.end()) continue;
-    const std::shared_ptr<const JSON> stored = store.inheritancesForRequestKey(requestKeyFromIdentifier(id));
-    if (!stored) continue;
-    ancestors.push_back(id);
-    appendInheritance(*stored, indentLevel + 1, ancestors, tree);
-    ancestors.pop_back();
-  }
+  const QVInheritanceTree::Source source{
+      .orderedEntries =
+          [](const JSON& entries) {
+            std::vector<const JSON*> sorted;
+            if (!entries.is_array()) return sorted;
+            sorted.reserve(entries.size());
+            for (const JSON& entry : entries) sorted.push_back(&QVNodeValues::asObject(entry));
+            auto titleOf = [](const JSON* entry) -> std::string_view {
+              const JSON* title = find(*entry, "title");
+              return title && title->is_string() ? std::string_view(title->get_ref<const std::string&>())
+                                                 : std::string_view();
+            };
+            std::stable_sort(sorted.begin(), sorted.end(), [&](const JSON* a, const JSON* b) {
+              return QVString::caseInsensitiveCompare(titleOf(a), titleOf(b)) < 0;
+            });
+            return sorted;
+          },
+      .pageId =
+          [&](const JSON& entry) {
+            const JSON* identifier = find(entry, "identifier");
+            if (!identifier || !identifier->is_string()) renderText(nullptr);
+            return identifier->get<std::string>();
+          },
+      .storedList =
+          [&](const std::string& identifier) {
+            return store.inheritancesForRequestKey(requestKeyFromIdentifier(identifier));
+          },
+  };
+  return QVInheritanceTree::expand(list, indentLevel, source);
 }
 
 void QVXcode12Viewer::expandInheritance() {
@@ -292,7 +280,7 @@ void QVXcode12Viewer::writeBreadcrumb() {
       }
       if (!name || name->empty()) continue;
       const std::string href =
-          adjustQuorLinkIfNeeded(std::string(kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(id));
+          adjustQuorLinkIfNeeded(std::string(QVPageURL::kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(id));
       appendFormat("<li class='localnav-menu-item more'>");
       appendFormat("<a href='%@' class='localnav-menu-link'>%@%@</a>",
                    {QVNodeValues::attributeValue(href), prefix, QVNodeValues::escapeMarkup(*name)});
@@ -307,7 +295,7 @@ void QVXcode12Viewer::writeBreadcrumb() {
 
 void QVXcode12Viewer::writeTitleBlock() {
   appendFormat("<h1 class='pagetitle'>");
-  const JSON* roleHeading = metadataValue(json(), "roleHeading");
+  const JSON* roleHeading = QVNodeValues::metadataValue(json(), "roleHeading");
   if (roleHeading && !roleHeading->is_null() && !QVNodeValues::isAbsentOrEmpty(roleHeading)) {
     const std::string heading = renderText(roleHeading);
     appendFormat("<span class='eyebrow'>%@</span>", {heading});

@@ -38,11 +38,6 @@ bool isDeprecatedSymbolsTitle(std::string_view title) {
          QVString::isCaseInsensitiveEqual(trimmed, "Depracated Symbols");
 }
 
-const JSON* metadataValue(const JSON& page, std::string_view key) {
-  const JSON* metadata = find(page, "metadata");
-  return metadata ? find(*metadata, key) : nullptr;
-}
-
 // The last component of a path ("ls/documentation/kit/widget" gives
 // "widget"); a trailing "/" does not count.
 std::string lastPathComponent(std::string_view path) {
@@ -166,8 +161,8 @@ std::string QVXcode12Viewer::previewHTMLOutput() {
   const std::string body = htmlOutput();
 
   if (!json().is_object()) return "";
-  const JSON* roleHeading = metadataValue(json(), "roleHeading");
-  const JSON* symbolKind = metadataValue(json(), "symbolKind");
+  const JSON* roleHeading = QVNodeValues::metadataValue(json(), "roleHeading");
+  const JSON* symbolKind = QVNodeValues::metadataValue(json(), "symbolKind");
   if (!isCollectionGroup()) {
     if ((!roleHeading || roleHeading->is_null()) && (!symbolKind || symbolKind->is_null())) return "";
     if (isText(roleHeading, "Device Management Command") || isText(roleHeading, "Device Management Profile")) {

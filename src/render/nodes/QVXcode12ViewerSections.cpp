@@ -9,18 +9,9 @@
 
 using JSON = nlohmann::json;
 using QVJSON::find;
+using QVNodeValues::appendLine;
 using QVNodeValues::optionalList;
 using QVNodeValues::present;
-
-namespace {
-
-// Ready HTML as one line of the page, without a copy through a format.
-void appendLine(std::string& output, std::string_view html) {
-  output += html;
-  output += '\n';
-}
-
-}  // namespace
 
 void QVXcode12Viewer::writeSections() {
   writeTopics();
@@ -120,7 +111,7 @@ void QVXcode12Viewer::writeRelationships() {
   if (!sections || sections->empty()) return;
   appendFormat("<section id='relationships' class='section alt-light'><div class='section-content'>");
   if (!isPreviewing()) appendFormat("<h2>Relationships</h2>");
-  QVNodeValues::forEachItem(sections, [&](const JSON& section) {
+  QVNodeValues::forEachObject(sections, [&](const JSON& section) {
     appendFormat(
         "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "
         "large-3 medium-3 small-12'><h3 class='task-title'>%@</h3></div><div class='column large-9 medium-9 "

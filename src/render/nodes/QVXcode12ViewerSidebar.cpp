@@ -32,11 +32,6 @@ constexpr std::string_view kLinkedItem =
     "<li class='topicsummary-section-item overflow-visible'><a class='symbol-name' href='%@'><code><span "
     "class='quor-indent'>%@</span>%@</code></a></li>";
 
-const JSON* metadataValue(const JSON& page, std::string_view key) {
-  const JSON* metadata = present(find(page, "metadata"));
-  return metadata ? present(find(QVNodeValues::asObject(*metadata), key)) : nullptr;
-}
-
 std::string_view sortName(const JSON* platform) {
   const JSON* name = find(*platform, "name");
   return name && name->is_string() ? std::string_view(name->get_ref<const std::string&>()) : std::string_view();
@@ -103,7 +98,7 @@ std::string QVXcode12Viewer::htmlForPlatformSidebarForPlatform(const JSON& platf
 }
 
 std::string QVXcode12Viewer::sdkListHTML() {
-  const JSON* platforms = optionalList(metadataValue(json(), "platforms"));
+  const JSON* platforms = optionalList(QVNodeValues::checkedMetadataValue(json(), "platforms"));
   if (!platforms) return "";
   std::vector<const JSON*> sorted;
   sorted.reserve(platforms->size());
@@ -138,17 +133,17 @@ void QVXcode12Viewer::writeSidebar() {
     appendFormat("</div>");
   }
 
-  if (const JSON* modules = optionalList(metadataValue(json(), "modules")); modules && !modules->empty()) {
+  if (const JSON* modules = optionalList(QVNodeValues::checkedMetadataValue(json(), "modules")); modules && !modules->empty()) {
     appendFormat(
         "<div class='topicsummary-section platforms'><p class='topicsummary-section-label'>Framework</p><ul "
         "class='topicsummary-section-list'>");
-    QVNodeValues::forEachItem(modules, [&](const JSON& module) {
+    QVNodeValues::forEachObject(modules, [&](const JSON& module) {
       appendFormat("<li class='topicsummary-section-item'><span>%@</span></li>", {renderText(find(module, "name"))});
     });
     appendFormat("</ul></div>");
   }
 
-  QVNodeValues::forEachItem(optionalList(find(json(), "relationshipsSections")), [&](const JSON& section) {
+  QVNodeValues::forEachObject(optionalList(find(json(), "relationshipsSections")), [&](const JSON& section) {
     appendFormat(
         "<div class='topicsummary-section'><p class='topicsummary-section-label'>%@</p><ul "
         "class='topicsummary-section-list'>",

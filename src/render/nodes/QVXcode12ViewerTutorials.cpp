@@ -17,7 +17,7 @@
 
 using JSON = nlohmann::json;
 using QVJSON::find;
-using QVNodeValues::forEachItem;
+using QVNodeValues::forEachObject;
 using QVNodeValues::isText;
 using QVNodeValues::present;
 using QVNodeValues::textOf;
@@ -103,13 +103,13 @@ void QVXcode12Viewer::writeTutorialSections() {
 
   appendFormat("<div class='section section-content row'>");
   appendFormat("<div class='primarycontent column large-12 medium-12 small-12'>");
-  forEachItem(sections, [&](const JSON& section) {
+  forEachObject(sections, [&](const JSON& section) {
     const JSON* kind = find(section, "kind");
     std::string html;
     if (isText(kind, "hero") || isText(kind, "intro")) {
       appendTutorialHero(section, html);
     } else if (isText(kind, "tasks")) {
-      forEachItem(present(find(section, "tasks")), [&](const JSON& task) { appendTutorialTask(task, html); });
+      forEachObject(present(find(section, "tasks")), [&](const JSON& task) { appendTutorialTask(task, html); });
     } else if (isText(kind, "assessments")) {
       appendTutorialAssessments(section, html);
     } else if (isText(kind, "callToAction")) {
@@ -174,7 +174,7 @@ void QVXcode12Viewer::appendTutorialTask(const JSON& task, std::string& out) {
     out += renderJSONToHTML(nodeOfType("heading", {{"level", &level}, {"text", title}, {"anchor", anchor}}));
   }
 
-  forEachItem(present(find(task, "contentSection")), [&](const JSON& layout) {
+  forEachObject(present(find(task, "contentSection")), [&](const JSON& layout) {
     const JSON* media = present(find(layout, "media"));
     out += media ? "<div class='tutorial-content tutorial-content-media'>" : "<div class='tutorial-content'>";
     appendJSONToHTML(present(find(layout, "content")), out);
@@ -253,12 +253,12 @@ void QVXcode12Viewer::appendTutorialAssessments(const JSON& section, std::string
     out += renderJSONToHTML(nodeOfType("heading", {{"level", &level}, {"text", &heading}, {"anchor", anchor}}));
   }
   out += "<ol class='tutorial-questions'>";
-  forEachItem(present(find(section, "assessments")), [&](const JSON& question) {
+  forEachObject(present(find(section, "assessments")), [&](const JSON& question) {
     out += "<li class='tutorial-question'>";
     appendJSONToHTML(present(find(question, "title")), out);
     appendJSONToHTML(present(find(question, "content")), out);
     out += "<ul class='tutorial-choices'>";
-    forEachItem(present(find(question, "choices")), [&](const JSON& choice) {
+    forEachObject(present(find(question, "choices")), [&](const JSON& choice) {
       const bool correct = QVNodeValues::boolValue(present(find(choice, "isCorrect")));
       out += "<li class='tutorial-choice'>";
       appendJSONToHTML(present(find(choice, "content")), out);
@@ -297,7 +297,7 @@ void QVXcode12Viewer::appendTutorialVolume(const JSON& section, std::string& out
     out += "</h2>";
   }
   appendJSONToHTML(present(find(section, "content")), out);
-  forEachItem(present(find(section, "chapters")), [&](const JSON& chapter) {
+  forEachObject(present(find(section, "chapters")), [&](const JSON& chapter) {
     out += "<div class='tutorial-chapter'>";
     if (const std::string name = escapedTextOrEmpty(find(chapter, "name")); !name.empty()) {
       out += "<h3>";
@@ -316,7 +316,7 @@ void QVXcode12Viewer::appendTutorialVolume(const JSON& section, std::string& out
 void QVXcode12Viewer::appendTutorialResources(const JSON& section, std::string& out) {
   out += "<section class='tutorial-resources'><h2>Resources</h2>";
   appendJSONToHTML(present(find(section, "content")), out);
-  forEachItem(present(find(section, "tiles")), [&](const JSON& tile) {
+  forEachObject(present(find(section, "tiles")), [&](const JSON& tile) {
     out += "<div class='tutorial-tile'>";
     if (const std::string title = escapedTextOrEmpty(find(tile, "title")); !title.empty()) {
       out += "<h3>";

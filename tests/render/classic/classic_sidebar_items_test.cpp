@@ -9,6 +9,7 @@
 
 #include "fixtures/ClassicFixture.h"
 #include "foundation/QVRenderingError.h"
+#include "render/QVInheritanceTree.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
 
@@ -156,7 +157,7 @@ TEST_F(ClassicSidebarItems, InheritanceLoopsEnd) {
   // However often a list names them, the tree stays within its size.
   const json many(1500, {{"i", 950}, {"nm", "CycleA"}});
   const json capped = tree(many, "swift");
-  EXPECT_EQ(capped.size(), QVViewerHelper::kMaximumInheritanceEntries);
+  EXPECT_EQ(capped.size(), QVInheritanceTree::kMaximumEntries);
   EXPECT_EQ(outline(json::array({capped[3], capped[4], capped.back()})),
             (std::vector<std::string>{"CycleA@0", "CycleB@1", "CycleA@0"}));
 }
