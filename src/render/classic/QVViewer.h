@@ -166,10 +166,6 @@ class QVViewer : public QVPageRenderer {
   // that content rendering left where an element was replaced by its
   // children.
   static void removeUnwrapMarkers(std::string& html);
-  // Page data written as the text of an element: "<" as "&lt;", so that it
-  // opens no markup. "&" stays as it is, since the store writes character
-  // references of its own; rendered content XML never passes here.
-  static std::string elementText(std::string_view text);
 
  protected:
   // ---- page writers ----

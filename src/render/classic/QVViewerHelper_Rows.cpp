@@ -10,6 +10,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVATypes.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
@@ -19,7 +20,7 @@
 namespace {
 
 using JSON = nlohmann::json;
-using QVNodeValues::attributeValue;
+using QVEscape::attributeValue;
 using QVViewerPageData::isOneOf;
 using QVViewerPageData::isTrue;
 

@@ -10,6 +10,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
 #include "render/classic/QVViewerPageData.h"
@@ -18,7 +19,7 @@
 namespace {
 
 using JSON = nlohmann::json;
-using QVNodeValues::attributeValue;
+using QVEscape::attributeValue;
 using QVViewerPageData::elementsOf;
 using QVViewerPageData::hasElements;
 using QVViewerPageData::textMember;
@@ -112,7 +113,7 @@ void QVViewer::writeBreadcrumb() {
         appendFormat("<a href='%@' class='localnav-menu-link'>%@</a>",
                      {attributeValue(convertQuorLinkToLocalDumpIfAppropriate(
                           QVFormat::format("quor-apple-api://load?request_key=%@", {key}))),
-                      elementText(name)});
+                      QVEscape::classicElementText(name)});
         appendFormat("</li>");
       }
       appendFormat("<li class='localnav-menu-item'><span class='localnav-menu-link current'>%@</span></li>",
@@ -187,7 +188,7 @@ void QVViewer::writeTitleBlock() {
                                              : role == "article"  ? std::optional<std::string>("Article")
                                                                   : pageType;
   if ((kind && kindText != "pseudo") || role == "sampleCode" || role == "article") {
-    appendFormat("<span class='eyebrow'>%@</span>", {elementText(renderText(eyebrow))});
+    appendFormat("<span class='eyebrow'>%@</span>", {QVEscape::classicElementText(renderText(eyebrow))});
   }
   const std::optional<std::string> title = QVDictionary::apple_title(json());
   appendFormat("<span class='pagetitle-name'>%@</span>",
@@ -255,7 +256,7 @@ bool QVViewer::writeSidebar() {
       appendFormat(
           "<li class='topicsummary-section-item overflow-visible'><a class='symbol-name' href='%@' "
           "title='%@'><code><div class='quor-indent'>%@</div>%@</code></a></li>",
-          {attributeValue(link), attributeValue(name), indent, elementText(name)});
+          {attributeValue(link), attributeValue(name), indent, QVEscape::classicElementText(name)});
     }
     appendFormat("</ul></div>");
   }
@@ -271,7 +272,7 @@ bool QVViewer::writeSidebar() {
       appendFormat(
           "<li class='topicsummary-section-item overflow-visible'><a class='symbol-name' href='%@' "
           "title='%@'><code>%@</code></a></li>",
-          {attributeValue(link), attributeValue(name), elementText(name)});
+          {attributeValue(link), attributeValue(name), QVEscape::classicElementText(name)});
     }
     appendFormat("</ul></div>");
   };
@@ -294,7 +295,7 @@ bool QVViewer::writeSidebar() {
       const std::string stripped = withoutAngleBrackets(renderText(constraint));
       const std::string text = renderText(std::string_view(stripped));
       appendFormat("<li class='topicsummary-section-item overflow-visible' title='%@'><code>%@</code></li>",
-                   {attributeValue(text), elementText(text)});
+                   {attributeValue(text), QVEscape::classicElementText(text)});
     }
     appendFormat("</ul></div>");
   }
