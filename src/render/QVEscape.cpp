@@ -49,20 +49,17 @@ std::string escapedFrom(std::string_view text, size_t at, Special special, Write
   return out;
 }
 
-// The text with the bytes of `table` replaced; `text` itself, not copied,
-// when it holds none.
-std::string replaced(std::string text, const Replacements& table) {
+// The text with the bytes of `table` replaced; a text holding none comes
+// back as it is (a std::string moved, not copied).
+template <class Text>
+std::string replaced(Text text, const Replacements& table) {
   const auto special = [&table](unsigned char byte) { return !table[byte].empty(); };
   const size_t at = firstSpecial(text, 0, special);
-  if (at == text.size()) return text;
+  if (at == text.size()) return std::string(std::move(text));
   return escapedFrom(text, at, special, [&table](std::string& out, std::string_view source, size_t where) {
     out += table[static_cast<unsigned char>(source[where])];
     return size_t{1};
   });
-}
-
-std::string replaced(std::string_view text, const Replacements& table) {
-  return replaced(std::string(text), table);
 }
 
 bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
