@@ -15,6 +15,7 @@
 #include "foundation/QVPlist.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 
 namespace QVPageURL {
 
@@ -37,27 +38,6 @@ namespace {
 constexpr std::string_view kLocalDocumentationFolder =
     "/Library/Developer/Shared/Documentation/DocSets/com.apple.adc.documentation.docset/Contents/Resources/Documents";
 constexpr std::string_view kOnlineContentMarker = "content/1189";
-
-// A file URL ends up inside a JavaScript string inside a quoted attribute:
-// quotes, backslashes, markup characters, "&" (the browser decodes entities
-// in the attribute before the script sees it) and control characters are
-// written as %XX, which a file URL reads the same.
-std::string escapedFileURL(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(url.size());
-  for (char c : url) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' || c == '&') {
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
 
 // The file at `path` inside the local documentation folder, when there is
 // one. The path comes from a link in page data: one that leaves the folder
@@ -112,19 +92,19 @@ void QVPageRenderer::appendFormat(std::string_view format, std::initializer_list
 }
 
 std::string QVPageRenderer::renderText(const nlohmann::json* value) {
-  if (value && (value->is_number() || value->is_boolean())) return escapeText(numberText(*value));
+  if (value && (value->is_number() || value->is_boolean())) return escapeRenderedText(numberText(*value));
   checkStringValueForNil(value);
-  return escapeText(value->get<std::string>());
+  return escapeRenderedText(value->get<std::string>());
 }
 
 std::string QVPageRenderer::renderText(std::string_view text) {
   checkStringValueForNil(text);
-  return escapeText(std::string(text));
+  return escapeRenderedText(std::string(text));
 }
 
 std::string QVPageRenderer::renderText(const std::optional<std::string>& text) {
   checkStringValueForNil(text);
-  return escapeText(*text);
+  return escapeRenderedText(*text);
 }
 
 void QVPageRenderer::renderText(std::nullptr_t) { abortForMissingValue(); }
@@ -220,13 +200,13 @@ std::optional<std::string> QVPageRenderer::onlineURLMadeLocal(const std::optiona
     if (std::optional<std::string> file = localDocumentationFile(path)) {
       answer = "file://" + *file;
       if (hash != std::string_view::npos && hash + 1 < rest.size()) answer += "#" + std::string(rest.substr(hash + 1));
-      answer = escapedFileURL(answer);
+      answer = QVEscape::fileURLInScriptAttribute(answer);
     }
   }
   if (isStringAnchorHack && answer.starts_with("file://")) {
     // Inside a single-quoted href this leaves the attribute on purpose: the
     // link goes nowhere and its click hands the file URL to the host.
-    return std::string(kBridgeStart) + escapedFileURL(answer) + std::string(kBridgeEnd);
+    return std::string(kBridgeStart) + QVEscape::fileURLInScriptAttribute(answer) + std::string(kBridgeEnd);
   }
   return answer;
 }

@@ -63,7 +63,7 @@ class QVPageRenderer {
   // ---- value checks ----
   // The text of a value: a number becomes its decimal text (true "1", 1.5
   // "1.5"); then it must be a non-empty text, else QVRenderingError. The
-  // render-node renderer escapes the result (escapeText).
+  // render-node renderer escapes the result (escapeRenderedText).
   std::string renderText(const nlohmann::json* value);
   std::string renderText(const nlohmann::json& value) { return renderText(&value); }
   std::string renderText(std::string_view text);
@@ -147,8 +147,9 @@ class QVPageRenderer {
   static constexpr std::string_view kBridgeStart = "#' onclick='window.quor.jsGoToURL_(\"";
   static constexpr std::string_view kBridgeEnd = "\"); return false;";
 
-  // How a checked text is shown: as it stands here.
-  virtual std::string escapeText(std::string text) const { return text; }
+  // How a checked text is shown: as it stands here (classic page data is
+  // markup already).
+  virtual std::string escapeRenderedText(std::string text) const { return text; }
 
  private:
   std::string url_;

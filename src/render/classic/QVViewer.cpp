@@ -14,6 +14,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/nodes/QVNodeValues.h"
 
 namespace {
@@ -44,7 +45,7 @@ bool isTutorialPage(const JSON& page) {
 // A lookup failure as the error page shows it. The store's own error texts
 // come from page data: "<" must not open markup there.
 std::string lookupFailureMessage(const JSON& text) {
-  return QVViewer::elementText(text.get_ref<const std::string&>());
+  return QVEscape::classicElementText(text.get_ref<const std::string&>());
 }
 
 void removeEvery(std::string& text, std::string_view marker) {
@@ -120,19 +121,6 @@ void QVViewer::removeUnwrapMarkers(std::string& html) {
   removeEvery(html, "</ufidkefdwid>");
 }
 
-std::string QVViewer::elementText(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    if (c == '<') {
-      escaped += "&lt;";
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
 std::string QVViewer::errorHTMLOutputWithString(std::string_view message) const {
   if (isPreviewing()) {
     return QVFormat::format("<div class='section section-content row'><div class='topic-abstract'><p>%@</p></div></div>",
@@ -161,7 +149,7 @@ std::string QVViewer::onlinePageComment() {
   std::string url = std::string(QVHosts::kVendorSiteRoot) + *path;
   if (currentLanguage() == "occ") url += "?language=objc";
   // The path is page data: it must not end the comment and open markup.
-  return QVFormat::format("<!--Online page at %@-->", {QVNodeValues::commentSafe(std::move(url))});
+  return QVFormat::format("<!--Online page at %@-->", {QVEscape::addressInComment(std::move(url))});
 }
 
 std::string QVViewer::offlinePageComment() {
@@ -173,7 +161,7 @@ std::string QVViewer::offlinePageComment() {
     return comment;
   }
   return QVFormat::format("<!--Local page at apple-reference-documentation://%@-->",
-                          {QVNodeValues::commentSafe(*requestKey())});
+                          {QVEscape::addressInComment(*requestKey())});
 }
 
 // ---- the page ----

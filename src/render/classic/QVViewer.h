@@ -166,10 +166,6 @@ class QVViewer : public QVPageRenderer {
   // that content rendering left where an element was replaced by its
   // children.
   static void removeUnwrapMarkers(std::string& html);
-  // Page data written as the text of an element: "<" as "&lt;", so that it
-  // opens no markup. "&" stays as it is, since the store writes character
-  // references of its own; rendered content XML never passes here.
-  static std::string elementText(std::string_view text);
 
  protected:
   // ---- page writers ----
@@ -192,12 +188,32 @@ class QVViewer : public QVPageRenderer {
   void writeSymbolPageHead();
   // The breadcrumb: the page's hierarchy paths, else its modules, else none.
   void writeBreadcrumb();
+  // One list per hierarchy path (writeBreadcrumbPath), each ending with the
+  // page.
+  void writeHierarchyBreadcrumb(const nlohmann::json& hierarchy);
+  void writeBreadcrumbPath(const nlohmann::json& path);
+  // The modules in one item, then the parent's item and the page.
+  void writeModuleBreadcrumb(const nlohmann::json& modules);
+  // The link to a module's page: by topic, else by its reference path.
+  std::string moduleLink(const nlohmann::json& module);
+  void writeBreadcrumbParent(const nlohmann::json& parent);
+  void writeBreadcrumbCurrentPage();
   // The page type above the page's name; sets `type`.
   void writeTitleBlock();
   // The sidebar column: languages, SDKs, framework, inheritance, conformances,
   // adopters and generic constraints. False when the page names no
   // languages: a text alone answers for such a page.
   bool writeSidebar();
+  // The sidebar's sections in the order written; each writes nothing when the
+  // page has nothing for it (the languages answer false then).
+  bool writeSidebarLanguages();
+  void writeSidebarSDKs();
+  void writeSidebarFrameworks();
+  void writeSidebarInheritance();
+  // Conformances or adopters: `opening` and links to their pages, sorted by
+  // name.
+  void writeSidebarSymbolList(std::string_view opening, const nlohmann::json* list);
+  void writeSidebarConstraints();
   // The main column beside the sidebar (QVViewerMainColumn.cpp), and the
   // end of the row both stand in.
   void writeMainColumn();
@@ -219,6 +235,21 @@ class QVViewer : public QVPageRenderer {
   static void requireNoAttributesLeft(QVXMLElement element);
   // The rule of one element of content XML, its children rewritten.
   void decodeContentRule(QVXMLElement element, const nlohmann::json* references);
+  // The rules that rewrite an element by itself, each taking the attributes
+  // it reads. decodeRenamed gives the element a new name, and a class when
+  // `className` is not empty; `ignoredAttribute` is dropped unread.
+  static void decodeRenamed(QVXMLElement element, std::string_view name, std::string_view className = {},
+                            std::string_view ignoredAttribute = {});
+  static void decodeParagraph(QVXMLElement element);
+  static void decodeLink(QVXMLElement element);
+  // A deprecation summary is a warning titled "Deprecated".
+  static void decodeAside(QVXMLElement element, bool isDeprecationSummary);
+  static void decodeCodeLine(QVXMLElement element);
+  static void decodeList(QVXMLElement element);
+  static void decodeSection(QVXMLElement element);
+  static void decodeListItem(QVXMLElement element);
+  static void decodeTerm(QVXMLElement element);
+  static void decodeCodeBlock(QVXMLElement element);
   // The reference element "tp" (QVViewerReferences.cpp).
   void decodeReferenceElement(QVXMLElement element, const nlohmann::json* references);
   void linkReference(QVXMLElement element, const std::string& id, const nlohmann::json& record, bool isSymbol,

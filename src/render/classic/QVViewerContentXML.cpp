@@ -227,157 +227,140 @@ void QVViewer::decodeContentRule(QVXMLElement element, const JSON* references) {
     unknownMarkup();
   }
   switch (rule->second) {
-    case Rule::Abstract:
-      requireNoAttributesLeft(element);
-      becomeWithClass(element, "div", "abstract formatted-content");
-      break;
-    case Rule::FormattedContent:
-      requireNoAttributesLeft(element);
-      becomeWithClass(element, "div", "formatted-content");
-      break;
-    case Rule::Discussion:
-      element.takeAttribute("change_bar");
-      requireNoAttributesLeft(element);
-      becomeWithClass(element, "div", "discussion formatted-content");
-      break;
-    case Rule::Paragraph:
-      element.takeAttribute("pId");
-      // Only notes are marked; any other kind is not understood.
-      if (element.attribute("kind") == "nt") element.takeAttribute("kind");
-      requireNoAttributesLeft(element);
-      break;
-    case Rule::Strong:
-      requireNoAttributesLeft(element);
-      become(element, "strong");
-      break;
-    case Rule::Superscript:
-      requireNoAttributesLeft(element);
-      become(element, "sup");
-      break;
-    case Rule::Subscript:
-      requireNoAttributesLeft(element);
-      become(element, "sub");
-      break;
-    case Rule::Emphasis:
-      requireNoAttributesLeft(element);
-      become(element, "em");
-      break;
-    case Rule::Link: {
-      const std::string url = element.takeAttribute("url").value_or("");
-      requireNoAttributesLeft(element);
-      if (url.empty() || url.starts_with("//apple_ref")) {
-        QVXML::replaceSelfWithContents(element);
-      } else if (url.starts_with("http://") || url.starts_with("https")) {
-        become(element, "a", {{"href", url}});
-      } else {
-        unknownMarkup();
-      }
-      break;
-    }
-    case Rule::Reference:
-      decodeReferenceElement(element, references);
-      break;
-    case Rule::Aside: {
-      std::optional<std::string> kind = element.takeAttribute("s");
-      std::optional<std::string> title = element.takeAttribute("n");
-      requireNoAttributesLeft(element);
-      if (name == "deprecationSummary") {
-        kind = "wr";
-        title = "Deprecated";
-      }
-      if (title == kind) title.reset();
-      const auto word = asideKind(kind);
-      if (!word) unknownMarkup();
-      becomeWithClass(element, "aside", "aside aside-" + std::string(word->first));
-      QVXMLElement heading = element.createElement("p");
-      heading.setAttribute("class", "aside-name");
-      heading.setStringValue(title && !title->empty() ? *title : std::string(word->second));
-      element.insertChild(heading, 0);
-      break;
-    }
-    case Rule::CodeVoice:
-      requireNoAttributesLeft(element);
-      becomeWithClass(element, "code", "code-voice");
-      break;
-    case Rule::CodeLine:
-      requireNoAttributesLeft(element);
-      element.appendText("\n");
-      QVXML::replaceSelfWithContents(element);
-      break;
-    case Rule::List: {
-      const std::optional<std::string> style = element.takeAttribute("s");
-      requireNoAttributesLeft(element);
-      if (style == "bl") {
-        become(element, "ul");
-      } else if (style == "ch") {
-        become(element, "ul", {{"style", "list-style-type: square"}});
-      } else if (style == "nb") {
-        become(element, "ol");
-      } else if (style == "tm") {
-        becomeWithClass(element, "dl", "terms");
-      } else {
-        unknownMarkup();
-      }
-      break;
-    }
-    case Rule::Section: {
-      const std::optional<std::string> type = element.takeAttribute("type");
-      requireNoAttributesLeft(element);
-      if (type != "deprecationSummary") unknownMarkup();
-      QVXML::replaceSelfWithContents(element);
-      break;
-    }
-    case Rule::ListItem:
-      requireNoAttributesLeft(element);
-      // The items of a term list are its terms and definitions themselves.
-      // The list is rewritten after its items, so its "s" is still there.
-      if (element.parent().attribute("s") == "tm") {
-        QVXML::replaceSelfWithContents(element);
-      } else {
-        become(element, "li");
-      }
-      break;
-    case Rule::Term:
-      requireNoAttributesLeft(element);
-      if (isBlankText(element.firstChild())) QVXML::removeFromParent(element.firstChild());
-      becomeWithClass(element, "dt", "term");
-      break;
-    case Rule::Definition:
-      element.takeAttribute("change_bar");
-      requireNoAttributesLeft(element);
-      becomeWithClass(element, "dd", "definition");
-      break;
-    case Rule::CodeBlock: {
-      const std::string language = element.takeAttribute("l").value_or("");
-      requireNoAttributesLeft(element);
-      if (language.empty()) unknownMarkup();
-      becomeCodeBlock(element, language);
-      break;
-    }
+    case Rule::Abstract: return decodeRenamed(element, "div", "abstract formatted-content");
+    case Rule::FormattedContent: return decodeRenamed(element, "div", "formatted-content");
+    case Rule::Discussion: return decodeRenamed(element, "div", "discussion formatted-content", "change_bar");
+    case Rule::Paragraph: return decodeParagraph(element);
+    case Rule::Strong: return decodeRenamed(element, "strong");
+    case Rule::Superscript: return decodeRenamed(element, "sup");
+    case Rule::Subscript: return decodeRenamed(element, "sub");
+    case Rule::Emphasis: return decodeRenamed(element, "em");
+    case Rule::Link: return decodeLink(element);
+    case Rule::Reference: return decodeReferenceElement(element, references);
+    case Rule::Aside: return decodeAside(element, name == "deprecationSummary");
+    case Rule::CodeVoice: return decodeRenamed(element, "code", "code-voice");
+    case Rule::CodeLine: return decodeCodeLine(element);
+    case Rule::List: return decodeList(element);
+    case Rule::Section: return decodeSection(element);
+    case Rule::ListItem: return decodeListItem(element);
+    case Rule::Term: return decodeTerm(element);
+    case Rule::Definition: return decodeRenamed(element, "dd", "definition", "change_bar");
+    case Rule::CodeBlock: return decodeCodeBlock(element);
     case Rule::DeclarationCode:
       requireNoAttributesLeft(element);
-      becomeCodeBlock(element, renderText(currentLanguage()));
-      break;
+      return becomeCodeBlock(element, renderText(currentLanguage()));
     case Rule::Cell:
       requireNoAttributesLeft(element);
-      becomeCell(element);
-      break;
-    case Rule::Row:
-      requireNoAttributesLeft(element);
-      become(element, "tr");
-      break;
+      return becomeCell(element);
+    case Rule::Row: return decodeRenamed(element, "tr");
     case Rule::Removed:
       requireNoAttributesLeft(element);
       QVXML::removeFromParent(element);
-      break;
-    case Rule::Table:
-      element.takeAttribute("hd");
-      requireNoAttributesLeft(element);
-      become(element, "table");
-      break;
-    case Rule::KeptAsWritten:
-      break;
+      return;
+    case Rule::Table: return decodeRenamed(element, "table", {}, "hd");
+    case Rule::KeptAsWritten: return;
   }
+}
+
+void QVViewer::decodeRenamed(QVXMLElement element, std::string_view name, std::string_view className,
+                             std::string_view ignoredAttribute) {
+  if (!ignoredAttribute.empty()) element.takeAttribute(ignoredAttribute);
+  requireNoAttributesLeft(element);
+  if (className.empty()) {
+    become(element, name);
+  } else {
+    becomeWithClass(element, name, className);
+  }
+}
+
+void QVViewer::decodeParagraph(QVXMLElement element) {
+  element.takeAttribute("pId");
+  // Only notes are marked; any other kind is not understood.
+  if (element.attribute("kind") == "nt") element.takeAttribute("kind");
+  requireNoAttributesLeft(element);
+}
+
+void QVViewer::decodeLink(QVXMLElement element) {
+  const std::string url = element.takeAttribute("url").value_or("");
+  requireNoAttributesLeft(element);
+  if (url.empty() || url.starts_with("//apple_ref")) {
+    QVXML::replaceSelfWithContents(element);
+  } else if (url.starts_with("http://") || url.starts_with("https")) {
+    become(element, "a", {{"href", url}});
+  } else {
+    unknownMarkup();
+  }
+}
+
+void QVViewer::decodeAside(QVXMLElement element, bool isDeprecationSummary) {
+  std::optional<std::string> kind = element.takeAttribute("s");
+  std::optional<std::string> title = element.takeAttribute("n");
+  requireNoAttributesLeft(element);
+  if (isDeprecationSummary) {
+    kind = "wr";
+    title = "Deprecated";
+  }
+  if (title == kind) title.reset();
+  const auto word = asideKind(kind);
+  if (!word) unknownMarkup();
+  becomeWithClass(element, "aside", "aside aside-" + std::string(word->first));
+  QVXMLElement heading = element.createElement("p");
+  heading.setAttribute("class", "aside-name");
+  heading.setStringValue(title && !title->empty() ? *title : std::string(word->second));
+  element.insertChild(heading, 0);
+}
+
+void QVViewer::decodeCodeLine(QVXMLElement element) {
+  requireNoAttributesLeft(element);
+  element.appendText("\n");
+  QVXML::replaceSelfWithContents(element);
+}
+
+void QVViewer::decodeList(QVXMLElement element) {
+  const std::optional<std::string> style = element.takeAttribute("s");
+  requireNoAttributesLeft(element);
+  if (style == "bl") {
+    become(element, "ul");
+  } else if (style == "ch") {
+    become(element, "ul", {{"style", "list-style-type: square"}});
+  } else if (style == "nb") {
+    become(element, "ol");
+  } else if (style == "tm") {
+    becomeWithClass(element, "dl", "terms");
+  } else {
+    unknownMarkup();
+  }
+}
+
+void QVViewer::decodeSection(QVXMLElement element) {
+  const std::optional<std::string> type = element.takeAttribute("type");
+  requireNoAttributesLeft(element);
+  if (type != "deprecationSummary") unknownMarkup();
+  QVXML::replaceSelfWithContents(element);
+}
+
+void QVViewer::decodeListItem(QVXMLElement element) {
+  requireNoAttributesLeft(element);
+  // The items of a term list are its terms and definitions themselves.
+  // The list is rewritten after its items, so its "s" is still there.
+  if (element.parent().attribute("s") == "tm") {
+    QVXML::replaceSelfWithContents(element);
+  } else {
+    become(element, "li");
+  }
+}
+
+void QVViewer::decodeTerm(QVXMLElement element) {
+  requireNoAttributesLeft(element);
+  if (isBlankText(element.firstChild())) QVXML::removeFromParent(element.firstChild());
+  becomeWithClass(element, "dt", "term");
+}
+
+void QVViewer::decodeCodeBlock(QVXMLElement element) {
+  const std::string language = element.takeAttribute("l").value_or("");
+  requireNoAttributesLeft(element);
+  if (language.empty()) unknownMarkup();
+  becomeCodeBlock(element, language);
 }
 
 // ---- display names ----

@@ -10,6 +10,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVATypes.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
@@ -19,7 +20,7 @@
 namespace {
 
 using JSON = nlohmann::json;
-using QVNodeValues::attributeValue;
+using QVEscape::attributeValue;
 using QVViewerPageData::isOneOf;
 using QVViewerPageData::isTrue;
 
@@ -132,6 +133,101 @@ bool QVViewerHelper::shouldShowPreviewForSymbol(const JSON& symbol) const {
   abortPage("a symbol kind nobody knows");
 }
 
+namespace {
+
+// The name of a symbol row: the markup the row shows, which closes the link
+// and the code element the row opens, and the plain text its anchor and
+// table-of-contents entry are named by.
+struct SymbolRowName {
+  std::string markup;
+  std::string plain;
+};
+
+// The display name's markup (a quirk of Section rows: they close a code
+// element they never opened). The keyword before a Swift name ("<n><d>func</d>
+// ...") is no part of the plain name.
+SymbolRowName displayNameOfRow(const JSON& displayName, bool isSection, bool isSwift, QVViewer& viewer) {
+  SymbolRowName name{viewer.renderDisplayNameXML(displayName), {}};
+  name.markup += isSection ? "</a>" : "</a></code>";
+  std::string text = displayName.get<std::string>();
+  if (isSwift && text.starts_with("<n><d>")) text = QVString::substringFromString(text, "</d>");
+  name.plain = QVString::stringByRemovingTags(text);
+  return name;
+}
+
+// Without a display name, the title after a decorator that tells class
+// members from instance members.
+SymbolRowName titleOfRow(const JSON& symbol, const std::optional<std::string>& kind, bool isSection, bool isSwift,
+                         QVViewer& viewer) {
+  const std::string title = viewer.renderContentXML(QVJSON::find(symbol, "t"));
+  SymbolRowName name;
+  if (kind == "clm" || kind == "intfcm") {
+    name = {"<span class='decorator'>+&nbsp;</span>", "+ " + title};
+  } else if (kind == "instm" || kind == "intfm") {
+    name = {"<span class='decorator'>-&nbsp;</span>", "- " + title};
+  } else if (kind == "cldata" || kind == "intfdata") {
+    name = {"<span class='decorator'>(class)&nbsp;</span>", "(class) " + title};
+  } else if (!kind || isOneOf(kind, kPlainTitleKinds)) {
+    name.plain = title;
+  } else if (kind == "structdata" && !isSwift) {
+    abortPage("an Objective-C static member without a name");
+  }
+  // Any other kind leaves the name empty, which the anchor refuses.
+  if (isSection) name.markup += kCollectionIcon;
+  name.markup += QVFormat::format("<span class='identifier'>%@</span></a></code>", {title});
+  return name;
+}
+
+// The anchor names the row by its plain name, encoded so that any text
+// makes a valid name; dumps and iOS pages list it in the table of contents.
+std::string anchorNameOfRow(const std::string& plainName, const std::string& id, const std::string& entryType,
+                            QVViewer& viewer) {
+  std::string anchorText = QVString::trimWhitespace(plainName);
+  if (anchorText.find('&') != std::string::npos) anchorText = QVString::stringByUnescapingFromHTML(anchorText);
+  const std::string encodedName = QVString::stringByAddingPercentEncodingKeepingAlphanumerics(anchorText);
+  if (encodedName.empty()) abortPage("a symbol row without a name");
+  std::string anchorName = QVFormat::format("//quor_ref_%@/%@/%@/0", {id, entryType, encodedName});
+  if (viewer.isDumping() || viewer.isIOS()) {
+    viewer.tocEntries().push_back({{"name", plainName},
+                                   {"path", QVString::stringByAddingPercentEncodingKeepingAlphanumerics(anchorName)},
+                                   {"entryType", entryType}});
+  }
+  return anchorName;
+}
+
+// The badges after the name: deprecated or beta on every platform, and
+// required (with a default implementation provided).
+void appendRowBadges(const JSON& symbol, bool allDeprecated, bool allBeta, std::string& row) {
+  if (allDeprecated) {
+    row +=
+        "<span class='violator violator-inline violator-deprecated symbol-violator symbol-data-inline'>"
+        "Deprecated</span>";
+  } else if (allBeta) {
+    row += "<span class='violator violator-inline violator-beta symbol-violator symbol-data-inline'>Beta</span>";
+  }
+  if (isTrue(QVJSON::find(symbol, "rq"))) {
+    row +=
+        "<span class='violator violator-inline violator-required symbol-violator symbol-data-inline'>"
+        "Required</span>";
+    if (isTrue(QVJSON::find(symbol, "dc")) && isTrue(QVJSON::find(symbol, "hc"))) {
+      row +=
+          "<span class='violator violator-inline violator-required symbol-violator symbol-data-inline'>"
+          "Default Implementation Provided</span>";
+    }
+  }
+}
+
+// The page's preview as a renderer of the active kind, made for this one
+// preview, writes it.
+std::optional<std::string> previewOfRow(const std::string& rawLink) {
+  std::unique_ptr<QVPageRenderer> previewer = QVViewer::sharedViewer().newInstance();
+  previewer->setUrl(rawLink);
+  previewer->setIsPreviewing(true);
+  return previewer->previewHTMLOutput();
+}
+
+}  // namespace
+
 std::optional<std::string> QVViewerHelper::htmlForSymbol(const JSON& symbol, std::string_view taskTitle,
                                                          QVViewer& viewer) const {
   const JSON* topicId = QVJSON::find(symbol, "i");
@@ -150,87 +246,21 @@ std::optional<std::string> QVViewerHelper::htmlForSymbol(const JSON& symbol, std
   const bool isSection = entryType == "Section";
   const bool isSwift = language == "swift";
 
-  // The name: the display name's markup, or the title after a decorator
-  // that tells class members from instance members. Either closes the link
-  // and the code element the row opens (a quirk of Section rows without a
-  // display name: they close a code element they never opened).
-  std::string nameMarkup;
-  std::string plainName;
-  if (displayName) {
-    nameMarkup = viewer.renderDisplayNameXML(displayName);
-    nameMarkup += isSection ? "</a>" : "</a></code>";
-    std::string name = displayName->get<std::string>();
-    // The keyword before a Swift name ("<n><d>func</d> ...") is no part of it.
-    if (isSwift && name.starts_with("<n><d>")) name = QVString::substringFromString(name, "</d>");
-    plainName = QVString::stringByRemovingTags(name);
-  } else {
-    const std::string title = viewer.renderContentXML(QVJSON::find(symbol, "t"));
-    if (kind == "clm" || kind == "intfcm") {
-      nameMarkup = "<span class='decorator'>+&nbsp;</span>";
-      plainName = "+ " + title;
-    } else if (kind == "instm" || kind == "intfm") {
-      nameMarkup = "<span class='decorator'>-&nbsp;</span>";
-      plainName = "- " + title;
-    } else if (kind == "cldata" || kind == "intfdata") {
-      nameMarkup = "<span class='decorator'>(class)&nbsp;</span>";
-      plainName = "(class) " + title;
-    } else if (!kind || isOneOf(kind, kPlainTitleKinds)) {
-      plainName = title;
-    } else if (kind == "structdata" && !isSwift) {
-      abortPage("an Objective-C static member without a name");
-    }
-    // Any other kind leaves the name empty, which the anchor refuses.
-    if (isSection) nameMarkup += kCollectionIcon;
-    nameMarkup += QVFormat::format("<span class='identifier'>%@</span></a></code>", {title});
-  }
-
-  // The anchor names the row by its plain name, encoded so that any text
-  // makes a valid name.
-  std::string anchorText = QVString::trimWhitespace(plainName);
-  if (anchorText.find('&') != std::string::npos) anchorText = QVString::stringByUnescapingFromHTML(anchorText);
-  const std::string encodedName = QVString::stringByAddingPercentEncodingKeepingAlphanumerics(anchorText);
-  if (encodedName.empty()) abortPage("a symbol row without a name");
+  const SymbolRowName name = displayName ? displayNameOfRow(*displayName, isSection, isSwift, viewer)
+                                         : titleOfRow(symbol, kind, isSection, isSwift, viewer);
   const std::string id = topicId ? QVViewer::decimalText(*topicId).value_or("") : "";
-  const std::string anchorName = QVFormat::format("//quor_ref_%@/%@/%@/0", {id, entryType, encodedName});
-  if (viewer.isDumping() || viewer.isIOS()) {
-    viewer.tocEntries().push_back({{"name", plainName},
-                                   {"path", QVString::stringByAddingPercentEncodingKeepingAlphanumerics(anchorName)},
-                                   {"entryType", entryType}});
-  }
-
+  const std::string anchorName = anchorNameOfRow(name.plain, id, entryType, viewer);
   const std::string statusClass = allDeprecated ? "symbol-deprecated" : allBeta ? "symbol-beta" : "";
   std::string row = QVFormat::format(
       "<div class='symbol %@'>%@<a name='quor_%@'></a><a class='quorAnchor' name='%@'></a>"
       "<a class='symbol-name symbol-name-decorated %@' href='%@'>",
       {attributeValue(kind.value_or(role.value_or(""))), isSection ? "" : "<code>", attributeValue(id),
        attributeValue(anchorName), statusClass, attributeValue(link)});
-  row += nameMarkup;
+  row += name.markup;
 
-  std::optional<std::string> preview;
-  if (shouldShowPreviewForSymbol(symbol)) {
-    // A renderer of the active kind, made for this one preview.
-    std::unique_ptr<QVPageRenderer> previewer = QVViewer::sharedViewer().newInstance();
-    previewer->setUrl(rawLink);
-    previewer->setIsPreviewing(true);
-    preview = previewer->previewHTMLOutput();
-  }
-  if (allDeprecated) {
-    row +=
-        "<span class='violator violator-inline violator-deprecated symbol-violator symbol-data-inline'>"
-        "Deprecated</span>";
-  } else if (allBeta) {
-    row += "<span class='violator violator-inline violator-beta symbol-violator symbol-data-inline'>Beta</span>";
-  }
-  if (isTrue(QVJSON::find(symbol, "rq"))) {
-    row +=
-        "<span class='violator violator-inline violator-required symbol-violator symbol-data-inline'>"
-        "Required</span>";
-    if (isTrue(QVJSON::find(symbol, "dc")) && isTrue(QVJSON::find(symbol, "hc"))) {
-      row +=
-          "<span class='violator violator-inline violator-required symbol-violator symbol-data-inline'>"
-          "Default Implementation Provided</span>";
-    }
-  }
+  const std::optional<std::string> preview =
+      shouldShowPreviewForSymbol(symbol) ? previewOfRow(rawLink) : std::nullopt;
+  appendRowBadges(symbol, allDeprecated, allBeta, row);
   if (preview) {
     row += QVFormat::format("<div class='symbol-preview'>%@</div>", {*preview});
   } else if (const JSON* abstract = QVJSON::find(symbol, "a"); abstract && QVJSON::find(*abstract, "x")) {

@@ -8,6 +8,7 @@
 #include "foundation/QVFormat.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
+#include "render/QVEscape.h"
 #include "render/QVInheritanceTree.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
@@ -17,7 +18,7 @@
 namespace {
 
 using JSON = nlohmann::json;
-using QVNodeValues::attributeValue;
+using QVEscape::attributeValue;
 
 // How the platforms of availability entries are shown.
 std::string platformName(const std::string& code) {
@@ -40,22 +41,22 @@ std::string QVViewerHelper::htmlForPlatformSidebarForPlatform(const JSON& platfo
   if (const JSON* deprecatedIn = QVJSON::find(platform, "de")) {
     const std::string deprecated = viewer.renderText(deprecatedIn);
     if (!isIntroduced) {
-      return sdkListItem(QVFormat::format("Deprecated in %@ %@", {name, deprecated}), QVViewer::elementText(name),
+      return sdkListItem(QVFormat::format("Deprecated in %@ %@", {name, deprecated}), QVEscape::classicElementText(name),
                          SDKBadge::deprecated);
     }
     const std::string introduced = viewer.renderText(introducedIn);
     return sdkListItem(
         QVFormat::format("Introduced in %@ %@ and deprecated in %@ %@", {name, introduced, name, deprecated}),
-        QVViewer::elementText(QVFormat::format("%@ %@-%@", {name, introduced, deprecated})), SDKBadge::deprecated);
+        QVEscape::classicElementText(QVFormat::format("%@ %@-%@", {name, introduced, deprecated})), SDKBadge::deprecated);
   }
   // A beta mark whatever the value says: the store writes "b" only for betas.
   const SDKBadge badge = QVJSON::find(platform, "b") ? SDKBadge::beta : SDKBadge::none;
   if (!isIntroduced) {
-    return sdkListItem(QVFormat::format("Available in %@", {name}), QVViewer::elementText(name), badge);
+    return sdkListItem(QVFormat::format("Available in %@", {name}), QVEscape::classicElementText(name), badge);
   }
   const std::string introduced = viewer.renderText(introducedIn);
   return sdkListItem(QVFormat::format("Available in %@ %@ and later", {name, introduced}),
-                     QVViewer::elementText(QVFormat::format("%@ %@+", {name, introduced})), badge);
+                     QVEscape::classicElementText(QVFormat::format("%@ %@+", {name, introduced})), badge);
 }
 
 std::string QVViewerHelper::sdkListItem(std::string_view title, std::string_view text, SDKBadge badge) {

@@ -7,6 +7,7 @@
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringCase.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerPageData.h"
 #include "render/nodes/QVNodeValues.h"
@@ -14,7 +15,7 @@
 namespace {
 
 using JSON = nlohmann::json;
-using QVNodeValues::attributeValue;
+using QVEscape::attributeValue;
 
 // The categories of the index page, in the order it shows them. The store
 // names no other.
@@ -98,7 +99,7 @@ void QVViewer::writeIndexPage() {
       const std::string link = convertQuorLinkToLocalDumpIfAppropriate(QVFormat::format(
           "quor-apple-api://load?topic_id=%@&language=%@", {renderText(QVJSON::find(item, "i")), currentLanguage()}));
       appendFormat("<li class='category-list-item'><a href='%@'>%@</a></li>",
-                   {attributeValue(link), elementText(renderText(QVJSON::find(item, "nm")))});
+                   {attributeValue(link), QVEscape::classicElementText(renderText(QVJSON::find(item, "nm")))});
     }
     appendFormat("</ul></div>");
     appendFormat("</div>");

@@ -14,6 +14,7 @@
 #include "foundation/QVPaths.h"
 #include "foundation/QVPlist.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
 #include "render/classic/QVViewerPageData.h"
@@ -22,7 +23,7 @@
 namespace {
 
 using JSON = nlohmann::json;
-using QVNodeValues::attributeValue;
+using QVEscape::attributeValue;
 using QVViewerPageData::contentText;
 using QVViewerPageData::elementsOf;
 using QVViewerPageData::hasElements;
@@ -150,7 +151,7 @@ bool QVViewer::writeDeclarations(BodyPlace place) {
       if (!types.empty())
         types.append(i + 1 == descriptors->size() ? std::string_view(" or ") : std::string_view(", "));
       if (isArray) types.append("array of ");
-      types += QVFormat::format("<code>%@</code>", {elementText(base)});
+      types += QVFormat::format("<code>%@</code>", {QVEscape::classicElementText(base)});
     }
     appendFormat("<section id='details' class='section'><h2>Details</h2>");
     appendFormat("<div class='detail'>Type: %@.</div>", {types});
@@ -167,7 +168,7 @@ bool QVViewer::writeDeclarations(BodyPlace place) {
         if (!platforms.empty()) platforms += ", ";
         platforms += decimalText(*platform).value_or("");
       }
-      if (!platforms.empty()) appendFormat("<strong class='caption-title'>%@</strong>", {elementText(platforms)});
+      if (!platforms.empty()) appendFormat("<strong class='caption-title'>%@</strong>", {QVEscape::classicElementText(platforms)});
     }
     appendFormat("<div class='declaration code-listing'>%@</div>", {renderContentXML(declaration)});
   }
@@ -194,7 +195,7 @@ void QVViewer::writeParameters() {
   for (const JSON& parameter : *list) {
     appendFormat(
         "<dt><code class='param-name'>%@</code></dt><dd>%@</dd>",
-        {elementText(renderText(QVJSON::find(parameter, "nm"))), renderContentXML(QVJSON::find(parameter, "o"))});
+        {QVEscape::classicElementText(renderText(QVJSON::find(parameter, "nm"))), renderContentXML(QVJSON::find(parameter, "o"))});
   }
   appendFormat("</dl></section>");
 }
@@ -214,7 +215,7 @@ void QVViewer::writePossibleValues() {
   for (const JSON* value : elementsOf(values)) {
     const std::optional<std::string> text = decimalText(*value);
     if (!text) renderText(nullptr);
-    appendFormat("<dt><code>%@</code></dt>", {elementText(*text)});
+    appendFormat("<dt><code>%@</code></dt>", {QVEscape::classicElementText(*text)});
   }
   appendFormat("</dl></section>");
 }

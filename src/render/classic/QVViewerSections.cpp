@@ -10,6 +10,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
 #include "render/classic/QVViewerPageData.h"
@@ -18,7 +19,7 @@
 namespace {
 
 using JSON = nlohmann::json;
-using QVNodeValues::attributeValue;
+using QVEscape::attributeValue;
 using QVViewerPageData::contentText;
 using QVViewerPageData::elementsOf;
 using QVViewerPageData::hasElements;
@@ -163,7 +164,7 @@ void QVViewer::writeRelationships() {
     for (const JSON& constraint : *constraints) {
       const std::string stripped = QVViewerPageData::withoutAngleBrackets(renderText(constraint));
       appendFormat("<li class='generic-constraint'><code>%@</code></li>",
-                   {elementText(renderText(std::string_view(stripped)))});
+                   {QVEscape::classicElementText(renderText(std::string_view(stripped)))});
     }
     appendFormat("</ul></div></div></div></section>");
   }
@@ -175,7 +176,7 @@ void QVViewer::writeRelationships() {
     for (const JSON& entry : inheritances()) {
       const std::string indent = QVViewerPageData::inheritanceIndent(entry);
       appendFormat("<li><a class='symbol-name' href='%@'><code><div class='quor-indent'>%@</div>%@</code></a></li>",
-                   {topicLink(entry), indent, elementText(renderText(QVJSON::find(entry, "nm")))});
+                   {topicLink(entry), indent, QVEscape::classicElementText(renderText(QVJSON::find(entry, "nm")))});
     }
     appendFormat("</ul></div></div></div></section>");
   }
@@ -188,7 +189,7 @@ void QVViewer::writeRelationships() {
         {title, listStyle(list->size())});
     for (const JSON* entry : QVViewerPageData::sortedByName(list)) {
       appendFormat("<li><a class='symbol-name' href='%@'><code>%@</code></a></li>",
-                   {topicLink(*entry), elementText(renderText(QVJSON::find(*entry, "nm")))});
+                   {topicLink(*entry), QVEscape::classicElementText(renderText(QVJSON::find(*entry, "nm")))});
     }
     appendFormat("</ul></div></div></div></section>");
   };

@@ -88,69 +88,6 @@ double doubleValue(const nlohmann::json* value) {
   throw QVRenderingError("value without a number reading");
 }
 
-std::string attributeValue(std::string text) {
-  if (text.find_first_of("'\"") == std::string::npos) return text;
-  std::string escaped;
-  escaped.reserve(text.size() + 16);
-  for (char c : text) {
-    if (c == '\'')
-      escaped += "&#39;";
-    else if (c == '"')
-      escaped += "&quot;";
-    else
-      escaped.push_back(c);
-  }
-  return escaped;
-}
-
-std::string escapeMarkup(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      default:
-        escaped.push_back(c);
-    }
-  }
-  return escaped;
-}
-
-std::string escapeHTML(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped.push_back(c);
-    }
-  }
-  return escaped;
-}
-
 bool isScriptingURL(std::string_view url) {
   size_t at = 0;
   while (at < url.size() && static_cast<unsigned char>(url[at]) <= 0x20) ++at;
@@ -194,13 +131,6 @@ void replaceOccurrences(std::string& text, std::string_view from, std::string_vi
   }
   replaced.append(text, run);
   text = std::move(replaced);
-}
-
-std::string commentSafe(std::string address) {
-  if (address.find_first_of("<>") == std::string::npos) return address;
-  replaceOccurrences(address, "<", "%3C");
-  replaceOccurrences(address, ">", "%3E");
-  return address;
 }
 
 }  // namespace QVNodeValues

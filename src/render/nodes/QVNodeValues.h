@@ -29,24 +29,6 @@ bool boolValue(const nlohmann::json* value);
 // when too large). Null, arrays and objects: QVRenderingError.
 double doubleValue(const nlohmann::json* value);
 
-// A text for a value written into a single- or double-quoted attribute: "'"
-// becomes "&#39;" and '"' becomes "&quot;". Everything else stays, so text
-// already escaped for HTML is not escaped again.
-std::string attributeValue(std::string text);
-
-// "&", "<" and ">" as character references, nothing else: page data shown
-// as text where the page writes it as it stands (code, names, titles).
-std::string escapeMarkup(std::string_view text);
-
-// A page address inside an HTML comment: "<" and ">" percent-encoded, so
-// that page data can never close the comment ("-->", "--!>") or open
-// another ("<!--"). Addresses read the same.
-std::string commentSafe(std::string address);
-
-// "&", "<", ">", "'" and '"' as character references: page data shown as
-// text inside markup, quotes included.
-std::string escapeHTML(std::string_view text);
-
 // Whether a browser would run the URL as script or take it as inline
 // content: the scheme javascript:, data: or vbscript: in any letter case,
 // after leading blanks and control characters, with tabs and line breaks

@@ -7,10 +7,10 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVViewerHelper.h"
 #include "render/nodes/QVNodeValues.h"
 
-using QVNodeValues::commentSafe;
 using QVNodeValues::replaceOccurrences;
 
 namespace {
@@ -54,40 +54,8 @@ void QVXcode12Viewer::resetlastTabGroupID() {
 
 std::unique_ptr<QVPageRenderer> QVXcode12Viewer::newInstance() const { return std::make_unique<QVXcode12Viewer>(); }
 
-std::string QVXcode12Viewer::escapeText(std::string text) const {
-  // 0xE2 leads the opening curly quote (U+201C) in UTF-8.
-  constexpr std::string_view kSpecial = "&<>\xE2";
-  constexpr std::string_view kOpeningQuote = "\u201C";
-  size_t at = text.find_first_of(kSpecial);
-  if (at == std::string::npos) return text;
-  // One pass: no replacement holds a character another one replaces.
-  std::string escaped;
-  escaped.reserve(text.size() + text.size() / 8);
-  size_t run = 0;
-  for (; at != std::string::npos; at = text.find_first_of(kSpecial, run)) {
-    escaped.append(text, run, at - run);
-    run = at + 1;
-    switch (text[at]) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      default:
-        if (std::string_view(text).substr(at, kOpeningQuote.size()) == kOpeningQuote) {
-          escaped += '"';
-          run = at + kOpeningQuote.size();
-        } else {
-          escaped += text[at];
-        }
-    }
-  }
-  escaped.append(text, run);
-  return escaped;
+std::string QVXcode12Viewer::escapeRenderedText(std::string text) const {
+  return QVEscape::renderedText(std::move(text));
 }
 
 std::string QVXcode12Viewer::errorHTMLOutputWithString(std::string_view message) const {
@@ -118,7 +86,7 @@ std::string QVXcode12Viewer::onlinePageURL() {
 
 std::string QVXcode12Viewer::onlinePageComment() {
   if (docCFile()) return "";
-  return QVFormat::format("<!--Online page at %@-->", {commentSafe(onlinePageURL())});
+  return QVFormat::format("<!--Online page at %@-->", {QVEscape::addressInComment(onlinePageURL())});
 }
 
 std::string QVXcode12Viewer::offlinePageComment() {
@@ -132,7 +100,7 @@ std::string QVXcode12Viewer::offlinePageComment() {
     } else if (QVString::hasCaseInsensitivePrefix(key, "ls/")) {
       local = QVString::substringFromQuorIndex(key, 3) + "?language=swift";
     }
-    return QVFormat::format("<!--Local page at doc://com.apple.documentation/%@-->", {commentSafe(local)});
+    return QVFormat::format("<!--Local page at doc://com.apple.documentation/%@-->", {QVEscape::addressInComment(local)});
   }
   return QVFormat::format("<!--Local page at apple-reference-documentation://%@-->",
                           {QVString::stringByAddingPercentEncodingKeepingAlphanumerics(key)});

@@ -35,7 +35,7 @@
 //
 // Page data is untrusted: DocC archives come from anyone. Text from it is
 // escaped before it reaches markup, values written into attributes have
-// their quotes escaped as well (QVNodeValues::attributeValue), links with a
+// their quotes escaped as well (QVEscape::attributeValue), links with a
 // scripting scheme become "#", and a docc_file never leaves its archive.
 #include <cstdint>
 #include <memory>
@@ -240,8 +240,8 @@ class QVXcode12Viewer : public QVPageRenderer {
   void setDocCFullPath(std::optional<std::string> path) { docCFullPath_ = std::move(path); }
 
  protected:
-  // "&", "<", ">" escaped in that order, U+201C straightened.
-  std::string escapeText(std::string text) const override;
+  // QVEscape::renderedText.
+  std::string escapeRenderedText(std::string text) const override;
   // A value the page writes as it stands (names, titles, tokens), checked
   // as renderText checks it: only "&", "<" and ">" are escaped, so that it
   // stays text; its quotes stay as they are.

@@ -8,36 +8,22 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVStringCase.h"
+#include "render/QVEscape.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
 using QVJSON::find;
-using QVNodeValues::attributeValue;
-using QVNodeValues::escapeMarkup;
+using QVEscape::attributeValue;
 using QVNodeValues::forEachObject;
 using QVNodeValues::isAbsentOrEmpty;
 
 namespace {
 
-// An href made a JavaScript string inside a double-quoted attribute:
-// "\" and "'" (and control characters) written as JavaScript escapes, then
-// the quotes escaped for the attribute. A scripting URL leads nowhere.
+// An href made a JavaScript string inside a double-quoted attribute. A
+// scripting URL leads nowhere.
 std::string scriptStringInAttribute(const std::string& href) {
   if (QVNodeValues::isScriptingURL(href)) return "#";
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string script;
-  script.reserve(href.size());
-  for (char c : href) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '\'' || byte < 0x20 || byte == 0x7F) {
-      script += "\\x";
-      script += kHex[byte >> 4];
-      script += kHex[byte & 0xF];
-    } else {
-      script.push_back(c);
-    }
-  }
-  return attributeValue(std::move(script));
+  return QVEscape::javaScriptStringInAttribute(href);
 }
 
 // The lines of a code block, which must be texts; nullptr gives none.
@@ -83,7 +69,7 @@ void QVXcode12Viewer::appendLinkedToken(const nlohmann::json& node, std::string_
   if (reference) {
     // The token's own text, so that the declaration reads as written.
     std::optional<std::string> linkText;
-    if (text && text->is_string()) linkText = escapeMarkup(text->get_ref<const std::string&>());
+    if (text && text->is_string()) linkText = QVEscape::textContent(text->get_ref<const std::string&>());
     out += htmlLinkForReference(*reference, false, false, false, linkText);
   } else {
     out += escapedTextOrEmpty(text);
@@ -358,7 +344,7 @@ void QVXcode12Viewer::renderDictionaryExampleNode(const nlohmann::json& node, st
   forEachObject(example ? find(*example, "content") : nullptr, [&](const nlohmann::json& block) {
     out += "<pre>";
     forEachCodeLine(find(block, "code"), [&](const std::string& line) {
-      out += escapeMarkup(line);
+      out += QVEscape::textContent(line);
       out += "\n";
     });
     out += "</pre>";
@@ -404,6 +390,6 @@ void QVXcode12Viewer::renderCodeListingNode(const nlohmann::json& node, std::str
   out += "'><code class='syntax-code-text language-";
   out += language == "occ" ? "cfamily" : language;
   out += "'>";
-  out += escapeText(std::move(code));
+  out += QVEscape::renderedText(std::move(code));
   out += "</code></pre></div></figure>";
 }

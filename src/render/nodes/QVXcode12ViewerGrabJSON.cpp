@@ -5,6 +5,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/nodes/QVDocCFiles.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
@@ -55,12 +56,12 @@ nlohmann::json QVXcode12Viewer::grabDocCJSON() {
   if (std::optional<std::string> bytes = QVDocCFiles::contentsOfFileInsideFolder(archive, *docCFullPath())) {
     if (docCFileReadObserver) docCFileReadObserver(*docCFullPath());
     if (std::optional<nlohmann::json> page = QVJSON::parse(*bytes)) {
-      if (page->is_string()) return QVNodeValues::escapeHTML(page->get_ref<const std::string&>());
+      if (page->is_string()) return QVEscape::textOrAttributeValue(page->get_ref<const std::string&>());
       return std::move(QVXcodeHelper::applyVariantOverrides(*page, desiredLanguage()));
     }
   }
   // The path is shown as text; a NUL, which no file name holds, as it came.
-  std::string shownPath = QVNodeValues::escapeHTML(*docCFullPath());
+  std::string shownPath = QVEscape::textOrAttributeValue(*docCFullPath());
   QVNodeValues::replaceOccurrences(shownPath, std::string_view("\0", 1), "%00");
   return QVFormat::format(kDocCFileMissing, {shownPath});
 }
@@ -99,6 +100,6 @@ nlohmann::json QVXcode12Viewer::grabStoreJSON() {
   std::optional<nlohmann::json> page = store.jsonForHref(*key, desiredLanguage());
   if (!page) return std::string(kNoMetadata);
   if (page->is_object()) return std::move(*page);
-  if (page->is_string()) return QVNodeValues::escapeHTML(page->get_ref<const std::string&>());
+  if (page->is_string()) return QVEscape::textOrAttributeValue(page->get_ref<const std::string&>());
   return std::string(kUnknownMetadata);
 }

@@ -6,6 +6,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringCase.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVViewer.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
@@ -217,7 +218,7 @@ std::string QVXcode12Viewer::htmlLinkForReference(const nlohmann::json& referenc
                                                   bool wantsStrikethrough, bool wantsFragments,
                                                   const std::optional<std::string>& text) {
   const bool monospaced = !wantsPlainLink && referenceShouldBeMonospaced(reference);
-  const std::string href = QVNodeValues::attributeValue(hrefForReference(reference));
+  const std::string href = QVEscape::attributeValue(hrefForReference(reference));
   std::string label = renderText(QVJSON::find(reference, "title"));
   if (wantsFragments) {
     if (const nlohmann::json* fragments = QVJSON::find(reference, "fragments")) label = renderJSONToHTML(fragments);

@@ -5,6 +5,7 @@
 #include "foundation/QVHosts.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
@@ -98,7 +99,7 @@ std::string QVXcode12Viewer::sampleCodeLink(const JSON& sampleCodeDownload) {
   // nowhere. Any other is written as the text it is.
   std::string href = "#";
   if (!QVNodeValues::isScriptingURL(target)) {
-    href = QVNodeValues::escapeHTML(
+    href = QVEscape::textOrAttributeValue(
         QVFormat::format("%@?language=%@", {target, currentLanguage() == "occ" ? "objc" : "swift"}));
   }
 

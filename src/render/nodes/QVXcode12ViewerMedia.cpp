@@ -12,6 +12,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/nodes/QVDocCFiles.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
@@ -19,7 +20,7 @@
 namespace {
 
 using QVJSON::find;
-using QVNodeValues::attributeValue;
+using QVEscape::attributeValue;
 using QVNodeValues::forEachElement;
 using QVNodeValues::textOf;
 

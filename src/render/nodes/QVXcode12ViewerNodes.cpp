@@ -7,6 +7,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVStringCase.h"
+#include "render/QVEscape.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
@@ -159,7 +160,7 @@ std::string QVXcode12Viewer::escapedTextOrEmpty(const nlohmann::json* value) {
 std::string QVXcode12Viewer::markupText(const nlohmann::json* value) {
   if (const std::string* text = QVNodeValues::textOf(value)) {
     checkStringValueForNil(std::string_view(*text));
-    return QVNodeValues::escapeMarkup(*text);
+    return QVEscape::textContent(*text);
   }
   // A number's text has nothing to escape; anything else aborts.
   return renderText(value);
@@ -186,7 +187,7 @@ void QVXcode12Viewer::renderReferenceNode(const nlohmann::json& node, std::strin
   // The overriding title is page data: shown as text, never as markup.
   std::optional<std::string> overridingTitle;
   if (const nlohmann::json* title = find(node, "overridingTitle"); title && title->is_string()) {
-    overridingTitle = QVNodeValues::escapeMarkup(title->get_ref<const std::string&>());
+    overridingTitle = QVEscape::textContent(title->get_ref<const std::string&>());
   }
 
   if (QVNodeValues::boolValue(find(node, "isActive"))) {
@@ -224,7 +225,7 @@ void QVXcode12Viewer::renderHeadingNode(const nlohmann::json& node, std::string&
   out += "<h";
   out += levelText;
   out += " id='";
-  out += QVNodeValues::attributeValue(renderText(anchor));
+  out += QVEscape::attributeValue(renderText(anchor));
   out += "'>";
   out += renderText(text);
   out += "</h";
@@ -256,7 +257,7 @@ void QVXcode12Viewer::renderLinkNode(const nlohmann::json& node, std::string& ou
   const std::string destination = outsideURL(find(node, "destination"));
   const std::string title = renderText(find(node, "title"));
   out += "<a href='";
-  out += QVNodeValues::attributeValue(destination);
+  out += QVEscape::attributeValue(destination);
   out += "'>";
   out += title;
   out += "</a>";
@@ -267,14 +268,14 @@ void QVXcode12Viewer::renderAsideNode(const nlohmann::json& node, std::string& o
   std::string label;
   const nlohmann::json* name = find(node, "name");
   if (name && name->is_string()) {
-    label = QVNodeValues::escapeMarkup(name->get_ref<const std::string&>());
+    label = QVEscape::textContent(name->get_ref<const std::string&>());
   } else if (name && (name->is_number() || name->is_boolean())) {
     label = renderText(name);
   } else {
     label = QVString::capitalizedString(style);
   }
   out += "<aside class='aside aside-";
-  out += QVNodeValues::attributeValue(style);
+  out += QVEscape::attributeValue(style);
   out += "'><p class='aside-name'>";
   out += label;
   out += "</p>";
@@ -313,14 +314,14 @@ void QVXcode12Viewer::renderOrderedListNode(const nlohmann::json& node, std::str
   if (const nlohmann::json* start = find(node, "start")) {
     std::string startText;
     if (start->is_string()) {
-      startText = QVNodeValues::escapeMarkup(start->get_ref<const std::string&>());
+      startText = QVEscape::textContent(start->get_ref<const std::string&>());
     } else if (start->is_number() || start->is_boolean()) {
       startText = renderText(start);
     } else {
       throw QVRenderingError("a list start that is neither a number nor a text");
     }
     out += " start='";
-    out += QVNodeValues::attributeValue(startText);
+    out += QVEscape::attributeValue(startText);
     out += "'";
   }
   out += ">";

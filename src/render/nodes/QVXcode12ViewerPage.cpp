@@ -17,6 +17,7 @@
 #include "foundation/QVPlist.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/QVInheritanceTree.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
@@ -118,7 +119,7 @@ std::string QVXcode12Viewer::redirectPage() {
     if (path.starts_with("ls/") || path.starts_with("lc/")) path.erase(0, 3);
     target = std::string(QVHosts::kVendorSiteRoot) + path;
   }
-  return QVFormat::format(kRedirectPage, {QVNodeValues::attributeValue(std::move(target))});
+  return QVFormat::format(kRedirectPage, {QVEscape::attributeValue(std::move(target))});
 }
 
 std::optional<std::string> QVXcode12Viewer::docCDocsetName() const {
@@ -139,7 +140,7 @@ std::optional<std::string> QVXcode12Viewer::docCDocsetName() const {
   if (!before) return std::nullopt;
   const std::string trimmed = QVString::trimWhitespace(*before);
   if (trimmed.empty()) return std::nullopt;
-  return QVNodeValues::escapeMarkup(trimmed);
+  return QVEscape::textContent(trimmed);
 }
 
 // ---- the page ----
@@ -283,7 +284,7 @@ void QVXcode12Viewer::writeBreadcrumb() {
           adjustQuorLinkIfNeeded(std::string(QVPageURL::kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(id));
       appendFormat("<li class='localnav-menu-item more'>");
       appendFormat("<a href='%@' class='localnav-menu-link'>%@%@</a>",
-                   {QVNodeValues::attributeValue(href), prefix, QVNodeValues::escapeMarkup(*name)});
+                   {QVEscape::attributeValue(href), prefix, QVEscape::textContent(*name)});
       appendFormat("</li>");
       prefix.clear();
     }

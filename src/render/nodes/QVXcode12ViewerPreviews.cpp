@@ -9,6 +9,7 @@
 #include "foundation/QVHTML.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVViewerHelper.h"
 #include "render/nodes/QVDocCFiles.h"
 #include "render/nodes/QVNodeValues.h"
@@ -201,7 +202,7 @@ std::string QVXcode12Viewer::previewHTMLOutput() {
   // attribute, which the host reads back as the name.
   const std::string anchor = QVFormat::format(
       "<a class='quorAnchor' name='//quor_ref_%@/%@/%@/0'></a>",
-      {QVNodeValues::escapeHTML(QVString::stringByAddingPercentEscapes(page)), renderText(std::string_view(entryType)),
+      {QVEscape::textOrAttributeValue(QVString::stringByAddingPercentEscapes(page)), renderText(std::string_view(entryType)),
        renderText(std::string_view(QVString::stringByAddingPercentEncodingKeepingAlphanumerics(declaration)))});
 
   const bool container = std::ranges::find(kContainerTypes, entryType) != kContainerTypes.end();

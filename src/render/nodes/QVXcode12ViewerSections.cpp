@@ -4,6 +4,7 @@
 #include "foundation/QVHTML.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
@@ -86,14 +87,11 @@ void QVXcode12Viewer::writeTopicSectionHead(const JSON& section, std::optional<s
       "row'><div class='column large-3 medium-3 small-12'>%@",
       {anchor});
   if (const JSON* sectionAnchor = present(find(section, "anchor")); !QVNodeValues::isAbsentOrEmpty(sectionAnchor)) {
-    appendFormat("<a name='%@'></a>", {QVNodeValues::attributeValue(renderText(sectionAnchor))});
+    appendFormat("<a name='%@'></a>", {QVEscape::attributeValue(renderText(sectionAnchor))});
   }
   if (title) {
     // The decoded title is shown as text again.
-    std::string heading = std::move(*title);
-    QVNodeValues::replaceOccurrences(heading, "<", "&lt;");
-    QVNodeValues::replaceOccurrences(heading, ">", "&gt;");
-    appendFormat("<h3 class='task-title'>%@</h3>", {heading});
+    appendFormat("<h3 class='task-title'>%@</h3>", {QVEscape::textKeepingAmpersands(*title)});
   }
   appendFormat("</div><div class='column large-9 medium-9 small-12'>");
   if (const JSON* abstract = present(find(section, "abstract"))) {
@@ -145,7 +143,7 @@ void QVXcode12Viewer::writeSeeAlso() {
       }
       if (!wroteSectionItem) {
         if (const JSON* anchor = present(find(section, "anchor")); !QVNodeValues::isAbsentOrEmpty(anchor)) {
-          appendFormat("<a name='%@'></a>", {QVNodeValues::attributeValue(renderText(anchor))});
+          appendFormat("<a name='%@'></a>", {QVEscape::attributeValue(renderText(anchor))});
         }
         appendFormat(
             "<section class='task'><hr aria-hidden='true'><div class='task-section-heading row'><div class='column "

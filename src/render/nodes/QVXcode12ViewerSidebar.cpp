@@ -14,13 +14,14 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVViewerHelper.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
 using JSON = nlohmann::json;
 using QVJSON::find;
-using QVNodeValues::attributeValue;
+using QVEscape::attributeValue;
 using QVNodeValues::optionalList;
 using QVNodeValues::present;
 

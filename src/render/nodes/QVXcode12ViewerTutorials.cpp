@@ -11,6 +11,7 @@
 #include "foundation/QVPaths.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringCase.h"
+#include "render/QVEscape.h"
 #include "render/nodes/QVDocCFiles.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
@@ -225,7 +226,7 @@ void QVXcode12Viewer::appendTutorialStep(const JSON& step, std::string& out) {
       out += "<div class='tutorial-code'>";
       if (const std::string* name = textOf(find(*file, "fileName")); name && !name->empty()) {
         out += "<p class='tutorial-code-file'><code>";
-        out += escapeText(*name);
+        out += QVEscape::renderedText(*name);
         out += "</code></p>";
       }
       out += listing;

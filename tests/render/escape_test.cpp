@@ -1,0 +1,73 @@
+// The escapers both renderers write page data through: each place in a page
+// has its own set of characters, and every one is replaced in a single pass
+// (a replacement is never escaped again).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "render/QVEscape.h"
+
+namespace {
+
+struct EscapeCase {
+  const char* escaper;
+  std::string (*escape)(std::string_view);
+  std::string_view text;
+  std::string_view expected;
+};
+
+std::string renderedText(std::string_view text) { return QVEscape::renderedText(std::string(text)); }
+std::string attributeValue(std::string_view text) { return QVEscape::attributeValue(std::string(text)); }
+std::string addressInComment(std::string_view text) { return QVEscape::addressInComment(std::string(text)); }
+
+// One line holding every character any of the escapers replaces.
+constexpr std::string_view kEverything = "a&b<c>d'e\"f\\g\u201Ch\x01i\x7Fj";
+
+const EscapeCase kCases[] = {
+    {"textContent", QVEscape::textContent, kEverything, "a&amp;b&lt;c&gt;d'e\"f\\g\u201Ch\x01i\x7Fj"},
+    {"textContent", QVEscape::textContent, "&amp; &lt;", "&amp;amp; &amp;lt;"},
+    {"textContent", QVEscape::textContent, "plain", "plain"},
+    {"textContent", QVEscape::textContent, "", ""},
+    {"renderedText", renderedText, kEverything, "a&amp;b&lt;c&gt;d'e\"f\\g\"h\x01i\x7Fj"},
+    // Other characters led by the same byte, and a quote cut short, stay.
+    {"renderedText", renderedText, "\u201D \u2013 \u201C\u201C", "\u201D \u2013 \"\""},
+    {"renderedText", renderedText, "end \xE2\x80", "end \xE2\x80"},
+    {"textOrAttributeValue", QVEscape::textOrAttributeValue, kEverything,
+     "a&amp;b&lt;c&gt;d&#39;e&quot;f\\g\u201Ch\x01i\x7Fj"},
+    {"attributeValue", attributeValue, kEverything, "a&b<c>d&#39;e&quot;f\\g\u201Ch\x01i\x7Fj"},
+    {"attributeValue", attributeValue, "&quot;", "&quot;"},
+    {"classicElementText", QVEscape::classicElementText, kEverything, "a&b&lt;c>d'e\"f\\g\u201Ch\x01i\x7Fj"},
+    {"textKeepingAmpersands", QVEscape::textKeepingAmpersands, kEverything,
+     "a&b&lt;c&gt;d'e\"f\\g\u201Ch\x01i\x7Fj"},
+    {"javaScriptStringInAttribute", QVEscape::javaScriptStringInAttribute, kEverything,
+     "a&b<c>d\\x27e&quot;f\\x5cg\u201Ch\\x01i\\x7fj"},
+    {"javaScriptStringInAttribute", QVEscape::javaScriptStringInAttribute, "a\nb\tc", "a\\x0ab\\x09c"},
+    {"fileURLInScriptAttribute", QVEscape::fileURLInScriptAttribute, kEverything,
+     "a%26b%3Cc%3Ed%27e%22f%5Cg\u201Ch%01i%7Fj"},
+    {"fileURLInScriptAttribute", QVEscape::fileURLInScriptAttribute, "file:///a b/%20.html",
+     "file:///a b/%20.html"},
+    {"addressInComment", addressInComment, "https://x/--><!--a&b", "https://x/--%3E%3C!--a&b"},
+};
+
+TEST(Escape, EachPlaceReplacesItsOwnCharactersOnce) {
+  for (const EscapeCase& row : kCases) {
+    EXPECT_EQ(row.escape(row.text), row.expected) << row.escaper << " of \"" << row.text << "\"";
+  }
+}
+
+TEST(Escape, NulAndBytesOfAnyValuePassThrough) {
+  const std::string bytes("a\0b\xFF<", 5);
+  EXPECT_EQ(QVEscape::textContent(bytes), std::string("a\0b\xFF&lt;", 8));
+  EXPECT_EQ(QVEscape::javaScriptStringInAttribute(bytes), std::string("a\\x00b\xFF<", 8));
+}
+
+TEST(Escape, LongTextsAreEscapedInOnePass) {
+  // Quadratic work would take minutes on this; one pass is immediate.
+  const std::string text(1 << 20, '<');
+  const std::string escaped = QVEscape::textContent(text);
+  ASSERT_EQ(escaped.size(), text.size() * 4);
+  EXPECT_EQ(escaped.substr(escaped.size() - 8), "&lt;&lt;");
+}
+
+}  // namespace
