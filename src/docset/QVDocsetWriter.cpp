@@ -53,6 +53,8 @@ bool copyEntry(const fs::path& from, fs::file_type type, const fs::path& to) {
       if (!fs::create_directory(to, from, ec) && ec) return false;
       for (fs::directory_iterator it(from, ec), end; it != end; it.increment(ec)) {
         if (ec) return false;
+        // A store's fs folder is most of its size: a stop waits one file, not the whole copy.
+        QVScratch::stopIfSignalled();
         const fs::file_type childType = it->symlink_status(ec).type();
         if (ec || !copyEntry(it->path(), childType, to / it->path().filename())) return false;
       }

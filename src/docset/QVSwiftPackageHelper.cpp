@@ -125,13 +125,8 @@ void addPluginToManifests(const std::string& repo) {
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
       const std::string line = QVSwiftPackageHelper::pluginLine(QVSwiftPackageHelper::packageVariable(*text));
-      std::string_view rest = line;
-      while (!rest.empty()) {  // write errors are passed over: the build then shows what is missing
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        rest.remove_prefix(static_cast<size_t>(n));
-      }
+      // A write error is passed over: the build then shows what is missing.
+      QVData::writeAll(fd, line);
     }
     ::close(fd);
   }

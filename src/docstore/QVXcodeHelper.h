@@ -152,9 +152,7 @@ class QVXcodeHelper {
   std::string cacheDBPath() const { return storeFiles().cacheDBPath; }
   std::string xcodeCacheDBPath() const { return xcodeStoreFiles().cacheDBPath; }
   std::string mapDBPath() const { return storeFiles().mapDBPath; }
-  std::string xcodeMapDBPath() const { return xcodeStoreFiles().mapDBPath; }
   std::string fsFolderPath() const { return storeFiles().fsFolderPath; }
-  std::string xcodeFSFolderPath() const { return xcodeStoreFiles().fsFolderPath; }
 
   // Makes `files` the store of the rest of the run: its databases, blobs,
   // version flags and docset index (none when its path is empty) replace

@@ -68,10 +68,7 @@ struct Pause {
 std::optional<Pause> pause;  // the test hook, read with the first folder
 
 std::optional<Pause> pauseFromEnvironment() {
-#ifndef VANTEL_STOP_PAUSE_HOOK
-  // Programs built for users never pause for a test.
-  return std::nullopt;
-#endif
+#ifdef VANTEL_STOP_PAUSE_HOOK
   const char* value = std::getenv(kStopPauseVariable);
   if (value == nullptr) return std::nullopt;
   const std::string_view text = value;
@@ -82,6 +79,10 @@ std::optional<Pause> pauseFromEnvironment() {
   const std::string_view step = text.substr(first + 1, second - first - 1);
   if (std::from_chars(step.data(), step.data() + step.size(), parsed.step).ec != std::errc()) return std::nullopt;
   return parsed;
+#else
+  // Programs built for users never pause for a test.
+  return std::nullopt;
+#endif
 }
 
 void waitForStopSignal(const std::string& marker) {

@@ -143,7 +143,12 @@ class ScratchDatabases {
       const std::string copy = (fs::path(folder_.path()) / fs::path(*database).filename()).string();
       // A database that cannot be copied (no ~/Library) is read where it lies.
       std::error_code ec;
-      if (fs::copy_file(*database, copy, fs::copy_options::overwrite_existing, ec)) *database = copy;
+      if (fs::copy_file(*database, copy, fs::copy_options::overwrite_existing, ec)) {
+        *database = copy;
+      } else {
+        // A half-written copy must not be taken for the database.
+        fs::remove(copy, ec);
+      }
     }
     xcode.adoptStore(std::move(store));
     xcode.addIndexesToDatabasesAtPath(folder_.path());

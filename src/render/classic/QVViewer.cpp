@@ -15,7 +15,6 @@
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
 #include "render/QVEscape.h"
-#include "render/nodes/QVNodeValues.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerHelper.h"
 #include "render/classic/QVViewerPageData.h"
-#include "render/nodes/QVNodeValues.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "render/QVEscape.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerPageData.h"
-#include "render/nodes/QVNodeValues.h"
 
 namespace {
 

@@ -87,17 +87,18 @@ std::string QVXcode12Viewer::adjustDocCLink(std::string_view link) const {
   // Tutorials live beside the documentation folder, whatever form their
   // identifiers take.
   std::optional<std::string> tutorialPath;
+  std::optional<std::string> keyFragment;
   std::string key;
+  std::string keyPath;
   if (QVString::contains(adjusted, "request_key=")) {
     key = QVString::substringToString(QVString::substringFromString(adjusted, "request_key="), "&");
-    std::string keyPath = key;
-    takeFragment(keyPath);
+    keyPath = key;
+    keyFragment = takeFragment(keyPath);
     tutorialPath = docCTutorialPath(keyPath);
   }
   if (tutorialPath || QVString::contains(adjusted, "request_key=doc://") ||
       QVString::contains(adjusted, "request_key=/documentation/")) {
-    std::string keyPath = key;
-    fragment = takeFragment(keyPath);
+    fragment = std::move(keyFragment);
     const std::string file =
         (tutorialPath ? *tutorialPath
                       : QVString::lowercaseString(QVString::substringFromString(keyPath, "/documentation/"))) +

@@ -59,8 +59,7 @@ void QVXcode12Viewer::writeMainColumn() {
   if (!isPreviewing()) {
     const std::string_view note =
         hasContent(find(json(), "defaultImplementationsSections")) ? "Default implementation provided." : "";
-    const JSON* metadata = present(find(json(), "metadata"));
-    const JSON* required = metadata ? present(find(QVNodeValues::asObject(*metadata), "required")) : nullptr;
+    const JSON* required = QVNodeValues::checkedMetadataValue(json(), "required");
     if (QVNodeValues::boolValue(required)) {
       appendFormat("<p><strong>Required.</strong>&nbsp;%@</p>", {note});
     } else if (!note.empty()) {

@@ -82,20 +82,11 @@ std::string QVXcode12Viewer::htmlForPlatformSidebarForPlatform(const JSON& platf
   }
   // Only a true beta is marked: pages write "beta": false for the others.
   const JSON* beta = present(find(platform, "beta"));
-  if (beta && QVNodeValues::boolValue(beta)) {
-    if (!isIntroduced) {
-      return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@", {name}), name, Badge::beta);
-    }
-    const std::string introduced = renderText(introducedAt);
-    return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@ %@ and later", {name, introduced}),
-                                       QVFormat::format("%@ %@+", {name, introduced}), Badge::beta);
-  }
-  if (!isIntroduced) {
-    return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@", {name}), name, Badge::none);
-  }
+  const Badge badge = beta && QVNodeValues::boolValue(beta) ? Badge::beta : Badge::none;
+  if (!isIntroduced) return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@", {name}), name, badge);
   const std::string introduced = renderText(introducedAt);
   return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@ %@ and later", {name, introduced}),
-                                     QVFormat::format("%@ %@+", {name, introduced}), Badge::none);
+                                     QVFormat::format("%@ %@+", {name, introduced}), badge);
 }
 
 std::string QVXcode12Viewer::sdkListHTML() {

@@ -26,6 +26,7 @@ using QVNodeValues::textOf;
 namespace {
 
 constexpr std::string_view kTutorialsFolder = "../tutorials/";
+const JSON kNoSteps = JSON::array();
 
 // The path after "tutorials/" of a tutorial identifier: "/tutorials/a/b",
 // "tutorials/a/b" and "doc://Bundle/tutorials/a/b" give "a/b"; nullopt for
@@ -121,8 +122,7 @@ void QVXcode12Viewer::writeTutorialSections() {
       appendTutorialResources(section, html);
     }
     if (html.empty()) return;
-    output() += html;
-    output() += '\n';
+    QVNodeValues::appendLine(output(), html);
   });
   appendFormat("</div>");
   appendFormat("</div>");
@@ -188,7 +188,7 @@ void QVXcode12Viewer::appendTutorialTask(const JSON& task, std::string& out) {
   int64_t stepNumber = 0;
   bool listOpen = false;
   const JSON* steps = QVNodeValues::optionalList(find(task, "stepsSection"));
-  for (const JSON& block : steps ? *steps : JSON::array()) {
+  for (const JSON& block : steps ? *steps : kNoSteps) {
     const JSON& item = QVNodeValues::asObject(block);
     if (!isText(find(item, "type"), "step")) {
       if (listOpen) out += "</ol>";
