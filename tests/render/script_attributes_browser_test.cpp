@@ -128,7 +128,7 @@ TEST(ScriptAttributes, TheButtonsOfAViewHoldTheirAddressesAsPlainStrings) {
   ASSERT_THAT(run.out, HasSubstr("</body></html>"));
 
   static const std::regex onclick("onclick=\"([^\"]*)\"");
-  static const std::regex assignment(R"(location\.href='((?:[^'\\]|\\x[0-9a-f]{2})*)')");
+  static const std::regex assignment(R"(location\.href='((?:[^'\\\n\r]|\\x[0-9a-f]{2})*)')");
   std::vector<std::string> addresses;
   for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), onclick); it != std::sregex_iterator(); ++it) {
     std::string value = (*it)[1].str();
