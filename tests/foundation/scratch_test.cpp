@@ -18,6 +18,7 @@
 #include "fixtures/ForkedRun.h"
 #include "fixtures/FreshProcess.h"
 #include "fixtures/LocalHttpServer.h"
+#include "fixtures/StopAtStep.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
 #include "foundation/QVExit.h"
@@ -257,11 +258,6 @@ std::pair<ForkedRun, double> stoppedDuring(const fs::path& dir, const std::funct
   return {run, std::chrono::duration<double>(Clock::now() - start).count()};
 }
 
-bool endsSoon(pid_t pid) {
-  for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return ::kill(pid, 0) != 0;
-}
-
 TEST(Scratch, AChildProgramEndsWithTheRunTheHostStops) {
   for (const bool captured : {false, true}) {
     SCOPED_TRACE(captured ? "output captured" : "output discarded");
@@ -283,7 +279,7 @@ TEST(Scratch, AChildProgramEndsWithTheRunTheHostStops) {
     // Neither the child nor what it started outlives the run.
     const std::string started = vantel::test::readFile(pids);
     for (size_t at = 0, end; (end = started.find('\n', at)) != std::string::npos; at = end + 1) {
-      EXPECT_TRUE(endsSoon(static_cast<pid_t>(std::stol(started.substr(at, end - at))))) << started;
+      EXPECT_TRUE(vantel::test::processEnds(static_cast<pid_t>(std::stol(started.substr(at, end - at))))) << started;
     }
   }
 }
