@@ -96,7 +96,8 @@ void waitForStopSignal(const std::string& marker) {
   }
   const timespec slice{0, 5'000'000};
   // A test that lets the run go on instead removes the file.
-  for (int slices = 0; slices < 12'000 && requestedSignal.load() == 0 && ::access(marker.c_str(), F_OK) == 0; ++slices) {
+  for (int slices = 0; slices < 12'000 && requestedSignal.load() == 0; ++slices) {
+    if (::access(marker.c_str(), F_OK) != 0) return;
     ::nanosleep(&slice, nullptr);
   }
 }

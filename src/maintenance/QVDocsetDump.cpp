@@ -176,7 +176,8 @@ void QVDocsetDump::convertInstalledDocset() {
     const fs::path staging = QVDocsetWriter::stagingDirFor(target.string());
     if (liesWithin(staging, source)) failWrite();
     // The staging folder of a generate into the same folder: one run at a time.
-    const QVScratch::Folder stagingFolder(staging.string(), QVScratch::Folder::OneRunAtATime{QVDocsetWriter::kBusyLine});
+    const QVScratch::Folder stagingFolder(staging.string(),
+                                          QVScratch::Folder::OneRunAtATime{QVDocsetWriter::kBusyLine});
     fs::copy(source, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     if (ec) failWrite();
     if (!QVPlist::setBooleanInFileAtomically((staging / "Contents/Info.plist").string(), compatibilityKey, true)) {

@@ -668,7 +668,8 @@ const std::string kBusy = "Error: Another run is writing this docset. Try again 
 
 TableRows docsetRows(const GenerateRun& run) {
   TableRows rows = run.rows("SELECT name, type, path FROM searchIndex ORDER BY id");
-  const TableRows cache = run.rows("SELECT name, request_key, inheritance, usr, request_key_alias FROM cache ORDER BY id");
+  const TableRows cache =
+      run.rows("SELECT name, request_key, inheritance, usr, request_key_alias FROM cache ORDER BY id");
   rows.insert(rows.end(), cache.begin(), cache.end());
   return rows;
 }

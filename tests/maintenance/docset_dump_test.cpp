@@ -323,7 +323,9 @@ TEST(DocsetDump, OneRunAtATimeWorksOnTheDocsetOfAFolder) {
     std::thread first([&] { generated = runTool(generate, paused); });
     pause.waitUntilPaused();
     const auto before = treeSnapshot(run.output());
-    for (const ForkedRun& second : {run.run(DumpKind::HTML), runDocsetDump(DumpKind::Conversion, run.output(), program)}) {
+    const ForkedRun exported = run.run(DumpKind::HTML);
+    const ForkedRun converted = runDocsetDump(DumpKind::Conversion, run.output(), program);
+    for (const ForkedRun& second : {exported, converted}) {
       EXPECT_EQ(second.status, 1);
       EXPECT_TRUE(second.out.ends_with("\n" + busy + "\n") || second.out == busy + "\n") << second.out;
     }
