@@ -115,6 +115,10 @@ fs::path normalDocsetDir(const std::string& docsetDir) {
 
 }  // namespace
 
+bool QVDocsetWriter::copyFolder(const std::string& from, const std::string& to) {
+  return copyItem(from, to) == CopyResult::Copied;
+}
+
 std::string QVDocsetWriter::stagingDirFor(const std::string& docsetDir) {
   return hiddenSibling(normalDocsetDir(docsetDir), ".staging");
 }

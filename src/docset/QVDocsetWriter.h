@@ -115,6 +115,11 @@ class QVDocsetWriter {
   // kWriteFailedLine when the swap fails; the old docset then stays.
   void finish();
 
+  // Copies the folder `from` to `to` (not there yet) as copyStoreFiles copies
+  // the store, a stop point (QVScratch) between two files. False when the copy
+  // is not whole.
+  static bool copyFolder(const std::string& from, const std::string& to);
+
   // Puts the folder `staged` in the place of `target` (same parent), replacing
   // what is there. Exchanges the two in one step where the file system can
   // (always, unless `canExchange` is false); otherwise moves the old target

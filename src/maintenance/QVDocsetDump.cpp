@@ -178,8 +178,8 @@ void QVDocsetDump::convertInstalledDocset() {
     // The staging folder of a generate into the same folder: one run at a time.
     const QVScratch::Folder stagingFolder(staging.string(),
                                           QVScratch::Folder::OneRunAtATime{QVDocsetWriter::kBusyLine});
-    fs::copy(source, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) failWrite();
+    // A stop waits one file, not the copy of a whole store.
+    if (!QVDocsetWriter::copyFolder(source.string(), staging.string())) failWrite();
     if (!QVPlist::setBooleanInFileAtomically((staging / "Contents/Info.plist").string(), compatibilityKey, true)) {
       failWrite();
     }
@@ -229,6 +229,7 @@ void QVDocsetDump::exportPages() {
   int64_t n = 0;
   for (const std::string& key : keys) {
     ++n;
+    QVScratch::stopPoint("export", n);
     // Only the blob the walk is in stays decoded.
     xcode.emptyDataCacheKeepingBlobOf(key);
     if (key.starts_with("io")) continue;

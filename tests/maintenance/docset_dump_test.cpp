@@ -4,6 +4,7 @@
 // error line, and the conversion of the docset around the program.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -295,6 +296,22 @@ TEST(DocsetDump, ConversionOfTheDocsetAroundTheProgram) {
     EXPECT_EQ(result.out, "Label: Preparing...\n" + kWriteDocset + "\n");
     EXPECT_EQ(treeSnapshot(out), outBefore);
   }
+}
+
+// The host stops an export among its pages: the unfinished docset goes, the
+// old one stays, and the run ends by the signal.
+TEST(DocsetDump, StoppedExportLeavesTheOldDocset) {
+  ExportRun run;
+  run.install(storeOf({}, 16));
+  const auto before = treeSnapshot(run.output());
+  StopAtStep stop("export", 3, SIGTERM);
+  ::setenv(QVScratch::kStopPauseVariable, stop.value().c_str(), 1);
+  const ForkedRun stopped = run.run(DumpKind::HTML);
+  ::unsetenv(QVScratch::kStopPauseVariable);
+  EXPECT_TRUE(stop.sent());
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_EQ(stopped.status, 128 + SIGTERM);
+  EXPECT_EQ(treeSnapshot(run.output()), before);
 }
 
 // The export, the conversion and generate end by replacing the same docset:
