@@ -105,12 +105,26 @@ bool QVDocsetWriter::replaceFolder(const std::string& staged, const std::string&
   return true;
 }
 
-QVDocsetWriter::QVDocsetWriter(Kind kind, const std::string& docsetDir) : kind_(kind) {
+namespace {
+
+fs::path normalDocsetDir(const std::string& docsetDir) {
   fs::path target = fs::path(docsetDir).lexically_normal();
   if (!target.has_filename()) target = target.parent_path();  // a trailing "/"
-  docsetDir_ = target.string();
-  stagingDir_ = hiddenSibling(target, ".staging");
+  return target;
 }
+
+}  // namespace
+
+bool QVDocsetWriter::copyFolder(const std::string& from, const std::string& to) {
+  return copyItem(from, to) == CopyResult::Copied;
+}
+
+std::string QVDocsetWriter::stagingDirFor(const std::string& docsetDir) {
+  return hiddenSibling(normalDocsetDir(docsetDir), ".staging");
+}
+
+QVDocsetWriter::QVDocsetWriter(Kind kind, const std::string& docsetDir)
+    : kind_(kind), docsetDir_(normalDocsetDir(docsetDir).string()), stagingDir_(stagingDirFor(docsetDir)) {}
 
 QVDocsetWriter::~QVDocsetWriter() {
   searchIndexDB_.reset();
@@ -127,7 +141,8 @@ std::string QVDocsetWriter::infoPlistPath() const { return root() + "/Contents/I
 void QVDocsetWriter::failWrite() { QVExit::exitWithLine(kWriteFailedLine, 1); }
 
 void QVDocsetWriter::prepareFolder(const std::string& ownPath) {
-  staging_.emplace(stagingDir_);  // removes what an interrupted run left
+  // Waits for no other run, and removes what an interrupted run left.
+  staging_.emplace(stagingDir_, QVScratch::Folder::OneRunAtATime{kBusyLine});
   std::error_code ec;
   fs::create_directories(binDir(), ec);
   if (ec) failWrite();

@@ -31,6 +31,11 @@ class QVDocsetWriter {
 
   static constexpr std::string_view kWriteFailedLine = "Error: Couldn't write docset. Check disk space and try again.";
   static constexpr std::string_view kInitDBFailedLine = "Error: Couldn't initialize search index database.";
+  // Every run that writes one docset uses one staging folder, so a run holds
+  // it alone (QVScratch::Folder::OneRunAtATime); a second run ends at once
+  // with this line and status 1, before it touches anything of the first.
+  static constexpr std::string_view kBusyLine =
+      "Error: Another run is writing this docset. Try again when it has finished.";
 
   // `docsetDir`: where the finished docset goes, e.g. <output>/Apple_API_Reference.docset.
   QVDocsetWriter(Kind kind, const std::string& docsetDir);
@@ -51,8 +56,14 @@ class QVDocsetWriter {
   std::string indexPath() const;     // Contents/Resources/docSet.dsidx
   std::string infoPlistPath() const; // Contents/Info.plist
 
+  // The staging folder of the docset at `docsetDir`: the hidden sibling
+  // ".<name>.staging".
+  static std::string stagingDirFor(const std::string& docsetDir);
+
   // ---- folder ----
-  // Starts a fresh staging folder (removing one an interrupted run left) and
+  // Takes the staging folder for this run alone (ending the run with
+  // kBusyLine when a live run holds it), starts it fresh (removing one an
+  // interrupted run left) and
   // copies the program into Documents: `ownPath` as it stands to Vantel, with
   // its links resolved to bin/Vantel, and the Resources folder and
   // bin/_CodeSignature beside it. Missing sources are skipped.
@@ -103,6 +114,11 @@ class QVDocsetWriter {
   // docset's place, removing the docset that was there. Ends the run with
   // kWriteFailedLine when the swap fails; the old docset then stays.
   void finish();
+
+  // Copies the folder `from` to `to` (not there yet) as copyStoreFiles copies
+  // the store, a stop point (QVScratch) between two files. False when the copy
+  // is not whole.
+  static bool copyFolder(const std::string& from, const std::string& to);
 
   // Puts the folder `staged` in the place of `target` (same parent), replacing
   // what is there. Exchanges the two in one step where the file system can

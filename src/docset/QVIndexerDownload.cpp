@@ -28,27 +28,6 @@ double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A folder that is removed with everything in it however the adoption ends.
-class SideFolder {
- public:
-  explicit SideFolder(fs::path path) : path_(std::move(path)) {}
-  SideFolder(const SideFolder&) = delete;
-  SideFolder& operator=(const SideFolder&) = delete;
-  ~SideFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  bool create() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-    return fs::create_directories(path_ / "unpacked", error);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
 
 QVDownloadProgress::QVDownloadProgress(Clock now) : now_(now ? std::move(now) : Clock(steadySeconds)) {}
@@ -80,22 +59,22 @@ bool adopt(const std::string& url, QVDocsetWriter& writer) {
   // Nothing of the archive touches the docset until its index has passed the
   // test: a partial or hostile archive must not mix its members into the
   // index the walk then fills, nor place the program the host runs.
-  SideFolder side(fs::path(writer.stagingDir()) / kSideFolderName);
-  if (!side.create()) return false;
-  const fs::path archive = side.path() / "docSet.tgz";
-  const fs::path unpacked = side.path() / "unpacked";
+  // Removed however the adoption ends.
+  const QVScratch::Folder side((fs::path(writer.stagingDir()) / kSideFolderName).string());
+  const fs::path archive = fs::path(side.path()) / "docSet.tgz";
+  const fs::path unpacked = fs::path(side.path()) / "unpacked";
+  std::error_code error;
+  if (!fs::create_directories(unpacked, error)) return false;
 
   QVDownloadProgress progress;
   const bool downloaded = QVHTTP::downloadToFile(
       url, archive, kTransferTimeout, [&progress](int64_t, int64_t totalRead, int64_t totalExpected) {
-        QVScratch::stopIfSignalled();
         if (std::optional<std::string> line = progress.lineFor(totalRead, totalExpected)) QVOutput::printLine(*line);
       });
   if (!downloaded) return false;
   if (QVTask::unarchiveFile(archive.string(), unpacked.string()) != 0) return false;
 
   const fs::path index = unpacked / "docSet.dsidx";
-  std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(index, error))) return false;
   if (!QVDocsetWriter::testCachedDBAtPath(index.string())) return false;
   return std::rename(index.c_str(), writer.indexPath().c_str()) == 0;

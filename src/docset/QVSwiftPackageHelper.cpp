@@ -23,6 +23,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVOutput.h"
 #include "foundation/QVPaths.h"
+#include "foundation/QVScratch.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringCase.h"
 #include "foundation/QVURL.h"
@@ -301,11 +302,9 @@ void QVSwiftPackageHelper::versionsForPackageURL(const std::string& packageURL) 
       QVPaths::appendingPathComponent(QVPaths::homeDirectory(), "Library/Application Support/Quor/.git_tmp");
   std::optional<std::string> folder = makeTagFolder(parent);
   if (!folder) QVExit::exitWithLine(kLoadVersionsLine, 1);
-  // Gone however the listing ends.
-  QVExit::registerCleanup([removed = *folder] {
-    std::error_code ec;
-    fs::remove_all(removed, ec);
-  });
+  // Gone however the listing ends, a stop by the host included (git's runs
+  // are stop points).
+  const QVScratch::Folder scratch(*folder, QVScratch::Folder::Start::Adopted);
 
   const QVTask::Options options = childOptions();
   const std::vector<std::vector<std::string>> preparation = {

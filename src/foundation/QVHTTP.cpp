@@ -9,6 +9,7 @@
 
 #include "foundation/QVCurl.h"
 #include "foundation/QVData.h"
+#include "foundation/QVScratch.h"
 
 namespace QVHTTP {
 namespace {
@@ -104,8 +105,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
   return bytes;
 }
 
-// Called about once a second even when nothing moves; ends a stalled transfer.
+// Called about once a second even when nothing moves; ends a stalled transfer,
+// and one the host stopped the run during (a stop point, QVScratch: the run
+// stops once the transfer is over, not after the idle limit).
 int onTick(void* context, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /*ultotal*/, curl_off_t ulnow) {
+  if (QVScratch::stopSignal() != 0) return 1;
   auto* transfer = static_cast<Transfer*>(context);
   const curl_off_t count = dlnow + ulnow;
   if (count != transfer->lastCount) {
@@ -166,7 +170,9 @@ std::optional<long> perform(std::string url, Transfer& transfer) {
     transfer.lastCount = -1;
     transfer.lastActivity = Clock::now();
     transfer.fields = HeaderFields();
-    if (transfer.library->easy_perform(handle.get()) != CURLE_OK) return std::nullopt;
+    const CURLcode performed = transfer.library->easy_perform(handle.get());
+    QVScratch::stopIfSignalled();
+    if (performed != CURLE_OK) return std::nullopt;
     long status = 0;
     transfer.library->easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     char* target = nullptr;

@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "foundation/QVScratch.h"
+
 namespace QVOutput {
 
 void write(std::string_view bytes) {
@@ -20,7 +22,11 @@ void write(std::string_view bytes) {
         pollfd out{STDOUT_FILENO, POLLOUT, 0};
         if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
       }
-      return;  // the host went away; there is nobody left to tell
+      // The host went away; there is nobody left to tell. A run with
+      // scratch folders removes them and ends as a run without would have
+      // ended at this line, by SIGPIPE.
+      if (errno == EPIPE) QVScratch::stopForClosedOutput();
+      return;
     }
     p += n;
     left -= static_cast<size_t>(n);

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 namespace QVScratch {
 namespace {
 
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
 
 // Both are read by the signal handler, which may run on any thread; lock-free
 // atomics are safe there.
@@ -93,12 +95,74 @@ void waitForStopSignal(const std::string& marker) {
     ::close(fd);
   }
   const timespec slice{0, 5'000'000};
-  for (int slices = 0; slices < 12'000 && requestedSignal.load() == 0; ++slices) ::nanosleep(&slice, nullptr);
+  // A test that lets the run go on instead removes the file.
+  for (int slices = 0; slices < 12'000 && requestedSignal.load() == 0; ++slices) {
+    if (::access(marker.c_str(), F_OK) != 0) return;
+    ::nanosleep(&slice, nullptr);
+  }
+}
+
+// The lock file "<folder>.lock", opened (created) and locked for this run.
+enum class LockResult { Taken, HeldByAnother, Unavailable };
+
+LockResult takeLock(const std::string& lockPath, int& fd) {
+  std::error_code ignored;
+  fs::create_directories(fs::path(lockPath).parent_path(), ignored);
+  for (;;) {
+    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return LockResult::Unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      fd = -1;
+      if (error == EINTR) continue;
+      return error == EWOULDBLOCK ? LockResult::HeldByAnother : LockResult::Unavailable;
+    }
+    // A run that ends removes its lock file while it still holds the lock; a
+    // file opened just before that is locked in vain. Only the file that
+    // carries the name now counts.
+    struct stat locked {}, named {};
+    if (::fstat(fd, &locked) == 0 && ::stat(lockPath.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+        locked.st_ino == named.st_ino) {
+      return LockResult::Taken;
+    }
+    ::close(fd);
+    fd = -1;
+  }
 }
 
 }  // namespace
 
-Folder::Folder(std::string path) : path_(std::move(path)) {
+struct Folder::Held {
+  std::string path;
+  int lock = -1;
+  bool released = false;
+
+  void release() {
+    if (released) return;
+    released = true;
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    if (lock >= 0) {
+      // Removed while still held: a run waiting for the name then makes a new file.
+      ::unlink((path + ".lock").c_str());
+      ::close(lock);
+      lock = -1;
+    }
+  }
+};
+
+Folder::Folder(std::string path, Start start) : path_(std::move(path)) { registerFolder(start, -1); }
+
+Folder::Folder(std::string path, OneRunAtATime claim) : path_(std::move(path)) {
+  // Nothing of the folder is touched before the lock is taken: what is
+  // there may be the live work of another run.
+  int lock = -1;
+  if (takeLock(path_ + ".lock", lock) == LockResult::HeldByAnother) QVExit::exitWithLine(claim.busyLine, 1);
+  registerFolder(Start::Fresh, lock);
+}
+
+void Folder::registerFolder(Start start, int lock) {
   if (liveFolders.load() == 0) {
     installHandlers();
     pause = pauseFromEnvironment();
@@ -106,18 +170,19 @@ Folder::Folder(std::string path) : path_(std::move(path)) {
   // Counted before anything is made there, so that a signal from now on
   // waits for the removal.
   ++liveFolders;
-  cleanup_ = QVExit::registerCleanup([path = path_] {
+  held_ = std::make_shared<Held>();
+  held_->path = path_;
+  held_->lock = lock;
+  cleanup_ = QVExit::registerCleanup([held = held_] { held->release(); });
+  if (start == Start::Fresh) {
     std::error_code ignored;
-    fs::remove_all(path, ignored);
-  });
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+    fs::remove_all(path_, ignored);
+  }
 }
 
 Folder::~Folder() {
   QVExit::unregisterCleanup(cleanup_);
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  held_->release();
   --liveFolders;
   stopIfSignalled();
 }
@@ -133,6 +198,13 @@ void stopIfSignalled() {
 
 void stopPoint(std::string_view walk, int64_t step) {
   if (pause && pause->step == step && pause->walk == walk) waitForStopSignal(pause->marker);
+  stopIfSignalled();
+}
+
+void stopForClosedOutput() {
+  if (liveFolders.load() == 0) return;
+  int none = 0;
+  requestedSignal.compare_exchange_strong(none, SIGPIPE);
   stopIfSignalled();
 }
 

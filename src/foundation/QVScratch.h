@@ -16,10 +16,22 @@
 // the signals keep their default action; a signal the starter ignores stays
 // ignored. SIGKILL cannot be caught: what it leaves, the next run removes.
 //
+// Waits that can last are stop points too: a child program (QVTask, which
+// ends the child first) and a network transfer (QVHTTP, QVURL), each checked
+// at least once a second.
+//
+// A host that goes away closes the pipe it read standard output from. The
+// run's next line then meets SIGPIPE, and a write that fails with EPIPE
+// (SIGPIPE ignored by the starter, or during a transfer, where libcurl
+// ignores it). While scratch folders exist both are a stop like the others:
+// the folders go, and the run ends killed by SIGPIPE, as a run without
+// scratch folders ends at that line.
+//
 //   QVScratch::Folder staging(path);   // registered; create it now
 //   for (...) { QVScratch::stopPoint("store", ++step); ... }
 //   // ~Folder removes it
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,18 +41,37 @@ namespace QVScratch {
 
 // Test hook: "<walk>:<step>:<file>". At that step of that walk the stop point
 // writes the process id and a line feed to <file> and waits (at most a
-// minute) for a stop signal, so that a test can stop a run at a known place.
+// minute) for a stop signal, so that a test can stop a run at a known place,
+// or until <file> is removed, so that a test can act while a run is there.
 // Read when a folder is registered while none is.
 inline constexpr const char* kStopPauseVariable = "VANTEL_TEST_STOP_PAUSE";
 
 // One scratch folder of the run, registered for as long as the object lives.
 class Folder {
  public:
-  // Registers `path` and removes what an interrupted run left there; the
-  // caller creates the folder.
-  explicit Folder(std::string path);
-  // Removes the folder with everything in it; then, when a stop signal came
-  // meanwhile, ends the run by it.
+  // What is at the path when the folder is registered.
+  enum class Start {
+    Fresh,    // what an interrupted run left there: removed now; the caller creates the folder
+    Adopted,  // a folder this run has just made and filled
+  };
+  // A folder whose name every run that makes the same result uses, such as a
+  // docset's staging folder: only one run at a time may hold it.
+  struct OneRunAtATime {
+    // The line (with status 1) a run ends with when a live run holds the folder.
+    std::string_view busyLine;
+  };
+
+  explicit Folder(std::string path, Start start = Start::Fresh);
+  // Before anything at `path` is touched, takes an exclusive lock on the file
+  // "<path>.lock" beside it, held while the object lives and removed with the
+  // folder. When another live run holds the lock, this run ends at once with
+  // `claim.busyLine` and status 1, and that run's folder stays as it is. The
+  // system releases a lock with the process that held it, so a lock file a
+  // killed run left holds nothing up. Where no lock file can be made, no
+  // folder can be either: the run goes on and fails at its first write there.
+  Folder(std::string path, OneRunAtATime claim);
+  // Removes the folder with everything in it (and its lock); then, when a
+  // stop signal came meanwhile, ends the run by it.
   ~Folder();
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
@@ -48,8 +79,14 @@ class Folder {
   const std::string& path() const { return path_; }
 
  private:
+  struct Held;
+  void registerFolder(Start start, int lock);
+
   std::string path_;
-  QVExit::CleanupToken cleanup_;
+  // Shared with the clean-up action, so that the folder and its lock go once,
+  // whichever of the two comes first.
+  std::shared_ptr<Held> held_;
+  QVExit::CleanupToken cleanup_ = 0;
 };
 
 // The stop signal that came, 0 when none did.
@@ -62,6 +99,10 @@ void stopIfSignalled();
 // `stopIfSignalled` at step `step` (counted from 1) of the walk `walk`,
 // where the test hook may pause.
 void stopPoint(std::string_view walk, int64_t step);
+
+// A write to standard output failed with EPIPE: with scratch folders
+// registered, a stop by SIGPIPE at once; otherwise nothing.
+void stopForClosedOutput();
 
 // Ends the process by `signal` with the signal's default action.
 [[noreturn]] void endBySignal(int signal);

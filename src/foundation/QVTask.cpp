@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "foundation/QVOutput.h"
+#include "foundation/QVScratch.h"
 #include "foundation/QVString.h"
 
 extern char** environ;
@@ -25,6 +27,9 @@ namespace {
 // pipes normally report the end at once; this only matters when a process it
 // left behind still holds them open.
 constexpr int kExitCheckMilliseconds = 10;
+
+// How long a child the run stops is given to end on SIGTERM before SIGKILL.
+constexpr int kStopGraceChecks = 50;  // of kExitCheckMilliseconds
 
 // The one message of a child that could not be run: the reason, then the call
 // stack on the following lines.
@@ -128,12 +133,47 @@ int32_t statusOf(int waitStatus) {
   return 1;
 }
 
-int32_t waitFor(pid_t pid) {
-  int waitStatus = 0;
-  while (waitpid(pid, &waitStatus, 0) < 0) {
-    if (errno != EINTR) return 1;
+void sleepOneCheck() {
+  const timespec check{0, kExitCheckMilliseconds * 1'000'000L};
+  ::nanosleep(&check, nullptr);
+}
+
+// The host stopped the run while the child runs (QVScratch): the child must
+// not outlive the run, nor go on writing into a scratch folder the stop
+// removes. A child in a session of its own is its process group's leader, so
+// what it started goes with it. SIGTERM first, so that it can tidy up; SIGKILL
+// for whatever is left after a short grace. Then the run stops.
+[[noreturn]] void stopWithChild(pid_t pid, bool ownGroup) {
+  ::kill(ownGroup ? -pid : pid, SIGTERM);
+  bool ended = false;
+  for (int check = 0; check < kStopGraceChecks && !ended; ++check) {
+    int waitStatus = 0;
+    const pid_t answer = waitpid(pid, &waitStatus, WNOHANG);
+    ended = answer == pid || (answer < 0 && errno != EINTR);
+    if (!ended) sleepOneCheck();
   }
-  return statusOf(waitStatus);
+  // The group's number stays taken while any member lives, so this reaches
+  // only the child's own stragglers.
+  ::kill(ownGroup ? -pid : pid, SIGKILL);
+  if (!ended) {
+    int waitStatus = 0;
+    while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+  }
+  QVScratch::stopIfSignalled();
+  _exit(1);  // not reached: a stop was requested
+}
+
+// Waits for the child's end, a stop point every check.
+int32_t waitFor(pid_t pid, bool ownGroup) {
+  for (;;) {
+    int waitStatus = 0;
+    const pid_t answer = waitpid(pid, &waitStatus, WNOHANG);
+    if (answer == pid) return statusOf(waitStatus);
+    if (answer < 0 && errno != EINTR) return 1;
+    if (QVScratch::stopSignal() != 0) stopWithChild(pid, ownGroup);
+    sleepOneCheck();
+  }
 }
 
 // Reads whatever a pipe holds right now; false at its end.
@@ -156,7 +196,7 @@ bool readAvailable(int fd, std::string& sink) {
 // When the child has ended while something it started still holds a pipe
 // open, what the child wrote is already in the pipe: that is taken, and the
 // straggler is not waited for.
-int32_t drainAndWait(pid_t pid, std::vector<std::pair<FileDescriptor, std::string*>>& streams) {
+int32_t drainAndWait(pid_t pid, bool ownGroup, std::vector<std::pair<FileDescriptor, std::string*>>& streams) {
   for (auto& [fd, sink] : streams) fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
   std::vector<pollfd> fds;
   for (auto& [fd, sink] : streams) fds.push_back({fd.get(), POLLIN, 0});
@@ -164,6 +204,7 @@ int32_t drainAndWait(pid_t pid, std::vector<std::pair<FileDescriptor, std::strin
   while (open > 0) {
     int ready = poll(fds.data(), fds.size(), kExitCheckMilliseconds);
     if (ready < 0 && errno != EINTR) break;
+    if (QVScratch::stopSignal() != 0) stopWithChild(pid, ownGroup);
     for (size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       if (!readAvailable(fds[i].fd, *streams[i].second)) {
@@ -182,7 +223,7 @@ int32_t drainAndWait(pid_t pid, std::vector<std::pair<FileDescriptor, std::strin
     }
   }
   for (auto& [fd, sink] : streams) fd.reset();
-  return waitFor(pid);
+  return waitFor(pid, ownGroup);
 }
 
 // A child's status can only be collected while SIGCHLD is neither ignored nor
@@ -260,8 +301,8 @@ int32_t run(const std::string& launchPath, const std::vector<std::string>& argum
   std::vector<std::pair<FileDescriptor, std::string*>> streams;
   if (captureOut) streams.emplace_back(std::move(out.readEnd), &outBytes);
   if (captureErr) streams.emplace_back(std::move(err.readEnd), &errBytes);
-  if (streams.empty()) return waitFor(pid);
-  return drainAndWait(pid, streams);
+  if (streams.empty()) return waitFor(pid, options.newSession);
+  return drainAndWait(pid, options.newSession, streams);
 }
 
 }  // namespace

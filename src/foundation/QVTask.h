@@ -3,6 +3,8 @@
 // ended and answers its status; none raises. A child is started directly from
 // an argument vector (never through a shell), with standard input from the
 // null device and the program's own environment (plus what its options add).
+// The wait is a stop point (QVScratch): when the host stops the run, the
+// child is ended (with its session, when it has one of its own), then the run.
 #include <cstdint>
 #include <optional>
 #include <string>

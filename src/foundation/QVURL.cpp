@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/QVCurl.h"
+#include "foundation/QVScratch.h"
 
 namespace QVURL {
 namespace {
@@ -126,6 +127,11 @@ long timeoutMilliseconds(double seconds) {
   return static_cast<long>(std::ceil(std::min(seconds * 1000, longest)));
 }
 
+// Called about once a second even while the server is silent: a probe the
+// host stopped the run during ends there (a stop point, QVScratch), not at
+// its time-out.
+int onProbeTick(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return QVScratch::stopSignal() != 0 ? 1 : 0; }
+
 }  // namespace
 
 bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedirect) {
@@ -150,13 +156,17 @@ bool URLIsFound(std::string_view url, double timeoutInterval, bool checkForRedir
   lib->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   lib->easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(timeoutInterval));
   lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProbeTick);
   // The anchors stay for the redirects of the same probe: a redirect from a
   // loopback server to any other host then fails to verify, which can only
   // make the probe answer as for no answer, never trust a host more.
   QVCurl::trustLoopbackCertificates(*lib, curl, requested);
 
   long status = 0;
-  if (lib->easy_perform(curl) != CURLE_OK ||
+  const CURLcode performed = lib->easy_perform(curl);
+  QVScratch::stopIfSignalled();
+  if (performed != CURLE_OK ||
       lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) {
     return !checkForRedirect;  // no answer at all
   }

@@ -24,6 +24,7 @@
 #include "foundation/QVOutput.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVPlist.h"
+#include "foundation/QVScratch.h"
 #include "render/classic/QVViewer.h"
 
 namespace fs = std::filesystem;
@@ -172,20 +173,17 @@ void QVDocsetDump::convertInstalledDocset() {
   } else {
     // Built beside the target and swapped in whole, so that a failure
     // leaves the docset there as it was.
-    const fs::path staging = target.parent_path() / QVFormat::format(".%@.staging", {target.filename().string()});
+    const fs::path staging = QVDocsetWriter::stagingDirFor(target.string());
     if (liesWithin(staging, source)) failWrite();
-    fs::remove_all(staging, ec);
-    const QVExit::CleanupToken cleanup = QVExit::registerCleanup([staging] {
-      std::error_code ignored;
-      fs::remove_all(staging, ignored);
-    });
-    fs::copy(source, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) failWrite();
+    // The staging folder of a generate into the same folder: one run at a time.
+    const QVScratch::Folder stagingFolder(staging.string(),
+                                          QVScratch::Folder::OneRunAtATime{QVDocsetWriter::kBusyLine});
+    // A stop waits one file, not the copy of a whole store.
+    if (!QVDocsetWriter::copyFolder(source.string(), staging.string())) failWrite();
     if (!QVPlist::setBooleanInFileAtomically((staging / "Contents/Info.plist").string(), compatibilityKey, true)) {
       failWrite();
     }
     if (!QVDocsetWriter::replaceFolder(staging.string(), target.string())) failWrite();
-    QVExit::unregisterCleanup(cleanup);
   }
 
   // The host shows the conversion as it goes.
@@ -200,15 +198,21 @@ void QVDocsetDump::exportPages() {
   QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
   const std::vector<std::string> keys = xcode.allRequestKeys();
 
+  // The export ends by putting its docset in the place of the docset a
+  // generate into the same folder makes: it holds that docset's staging name
+  // for the whole run, so that neither a generate nor another export works
+  // there meanwhile.
+  const std::string finished = QVPaths::appendingPathComponent(workingDir_, QVIndexer::kDocsetName);
+  const QVScratch::Folder finishedClaim(QVDocsetWriter::stagingDirFor(finished),
+                                        QVScratch::Folder::OneRunAtATime{QVDocsetWriter::kBusyLine});
+
   QVIndexer& indexer = QVIndexer::sharedIndexer();
   indexer.setWorkingDir(workingDir_);
   indexer.setIsDump(true);
   indexer.startIndexing();
   const std::string incomplete = indexer.docsetDir();
-  const QVExit::CleanupToken cleanup = QVExit::registerCleanup([incomplete] {
-    std::error_code ignored;
-    fs::remove_all(incomplete, ignored);
-  });
+  // Removed however the export ends short of the swap.
+  const QVScratch::Folder incompleteFolder(incomplete, QVScratch::Folder::Start::Adopted);
 
   // From here on the program lives in the new docset: pages read its
   // Resources, and lookups its index, not those of the docset around the
@@ -225,6 +229,7 @@ void QVDocsetDump::exportPages() {
   int64_t n = 0;
   for (const std::string& key : keys) {
     ++n;
+    QVScratch::stopPoint("export", n);
     // Only the blob the walk is in stays decoded.
     xcode.emptyDataCacheKeepingBlobOf(key);
     if (key.starts_with("io")) continue;
@@ -264,8 +269,5 @@ void QVDocsetDump::exportPages() {
     }
   }
 
-  const std::string finished =
-      QVPaths::appendingPathComponent(QVPaths::deletingLastPathComponent(incomplete), QVIndexer::kDocsetName);
   if (!QVDocsetWriter::replaceFolder(incomplete, finished)) failWrite();
-  QVExit::unregisterCleanup(cleanup);
 }

@@ -9,6 +9,7 @@
 #include "foundation/QVHTTP.h"
 #include "foundation/QVOutput.h"
 #include "foundation/QVPlist.h"
+#include "foundation/QVScratch.h"
 #include "foundation/QVString.h"
 #include "foundation/QVTask.h"
 #include "foundation/QVToolVersions.h"
@@ -27,27 +28,6 @@ constexpr std::string_view kFeedName = "Apple_API_Reference.xml";
 constexpr std::string_view kArchiveName = "zzz/Vantel.tgz";
 
 std::string orNull(const std::optional<std::string>& path) { return path.value_or("(null)"); }
-
-// A folder removed with everything in it when the replacement ends, however it ends.
-class StagingFolder {
- public:
-  explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  ~StagingFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  bool create() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-    return fs::create_directory(path_, error);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 bool isRegularFile(const fs::path& path) {
   std::error_code error;
@@ -82,17 +62,18 @@ bool replaceProgram(const std::string& mirror, const fs::path& ownPath, const st
     fs::remove_all(leftover, ignored);
   }
 
-  StagingFolder staging(base / QVUpdateChecker::stagingFolderName);
-  if (!staging.create()) return false;
-  const fs::path archive = staging.path() / "Vantel.tgz";
+  // Removed when the replacement ends, however it ends.
+  const QVScratch::Folder staging((base / QVUpdateChecker::stagingFolderName).string());
+  std::error_code error;
+  if (!fs::create_directory(staging.path(), error)) return false;
+  const fs::path archive = fs::path(staging.path()) / "Vantel.tgz";
   std::string archiveURL = mirror;
   archiveURL += kArchiveName;
   if (!QVHTTP::downloadToFile(archiveURL, archive, kArchiveTimeout)) return false;
 
   // The archive's members land in the staging folder only; the extractor
   // refuses members that would reach outside it.
-  const fs::path unpacked = staging.path() / "unpacked";
-  std::error_code error;
+  const fs::path unpacked = fs::path(staging.path()) / "unpacked";
   if (!fs::create_directory(unpacked, error)) return false;
   if (QVTask::unarchiveFile(archive.string(), unpacked.string()) != 0) return false;
 

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "docset/QVDocCIndexer.h"
+#include "docset/QVDocsetWriter.h"
 #include "docset/QVEntryClassification.h"
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/ForkedRun.h"
@@ -394,6 +396,37 @@ TEST_F(DocCIndexer, StoppedRunLeavesNoScratchAndTheOldDocset) {
     EXPECT_EQ(run.status, 128 + signal);
     EXPECT_EQ(vantel::test::treeSnapshot(archive.root()), before);
   }
+}
+
+// Two generate-docc runs into one archive: the second ends at once, and the
+// first, whose staging folder it leaves alone, installs the whole docset.
+TEST_F(DocCIndexer, ASecondRunIntoTheSameArchiveEndsAtOnce) {
+  archive.addPage("kit.json", kitPage("Kit", "Kit", "module", "Framework"));
+  archive.addPage("kit/gadget.json", kitPage("Kit/Gadget", "Gadget", "class", "Class"));
+  archive.addPage("kit/widget.json", kitPage("Kit/Widget", "Widget", "class", "Class"));
+  const fs::path staging = archive.root() / ".Kit.docset.staging";
+
+  vantel::test::PauseAtStep pause("docc", 2);
+  ForkedRun first;
+  std::thread firstRun([&] {
+    first = indexArchive(archive.root().string(), {tool, 1107, std::nullopt, [&pause] {
+                                                     ::setenv(QVScratch::kStopPauseVariable, pause.value().c_str(), 1);
+                                                   }});
+  });
+  pause.waitUntilPaused();
+  const auto halfBuilt = vantel::test::treeSnapshot(staging);
+  const ForkedRun second = indexArchive(archive.root().string(), {tool});
+  EXPECT_EQ(second.out, std::string(QVDocsetWriter::kBusyLine) + "\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(vantel::test::treeSnapshot(staging), halfBuilt);
+  pause.resume();
+  firstRun.join();
+
+  EXPECT_EQ(first.out, "");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(rowsOf(archive.docsetPath()).size(), 3u);
+  EXPECT_EQ(vantel::test::folderNames(archive.root()),
+            (std::vector<std::string>{"Kit.docset", "data", "metadata.json"}));
 }
 
 TEST_F(DocCIndexer, ArchiveThatCannotBeWrittenEndsWithTheWritersLine) {

@@ -3,8 +3,13 @@
 // mirror serving good, broken and hostile archives.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
 #include <random>
 #include <regex>
+#include <thread>
+#include <unistd.h>
 
 #include "docset/QVIndexerDownload.h"
 #include "fixtures/FixtureDocset.h"
@@ -199,6 +204,56 @@ TEST_F(PrebuiltIndex, HostBuild1012AsksNothing) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(requests().empty());
   EXPECT_EQ(run.rows("SELECT COUNT(*) FROM cache WHERE name = 'Served by the mirror'"), TableRows{{"0"}});
+}
+
+namespace {
+
+// A process this test started whose command line holds `argument`.
+std::optional<pid_t> childRunning(const std::string& argument) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return std::nullopt;
+  std::optional<pid_t> found;
+  while (dirent* entry = ::readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    try {
+      const std::string stat = readFile("/proc/" + name + "/stat");
+      const size_t after = stat.rfind(')');  // "pid (name) state ppid ..."
+      if (std::stol(stat.substr(after + 4)) != ::getpid()) continue;
+      if (readFile("/proc/" + name + "/cmdline").find(argument) == std::string::npos) continue;
+    } catch (const std::exception&) {
+      continue;  // gone meanwhile
+    }
+    found = static_cast<pid_t>(std::stol(name));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+}  // namespace
+
+// The host stops the run while the mirror keeps silent: the run ends within
+// about a second, not at the probe's or the transfer's time-out.
+TEST_F(PrebuiltIndex, AStopWhileTheMirrorIsSilentComesPromptly) {
+  server.setAnswer(archivePath, HttpAnswer(200, "late", {}, 60));
+  RunResult result;
+  std::thread generating([&] { result = generate(1013); });
+  const auto start = std::chrono::steady_clock::now();
+  while (requests().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::optional<pid_t> tool = childRunning(run.output().string());
+  const auto stopped = std::chrono::steady_clock::now();
+  if (tool) ::kill(*tool, SIGTERM);
+  generating.join();
+  ASSERT_TRUE(tool.has_value());
+
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 3.0);
+  EXPECT_EQ(requests(), std::vector<std::string>{"HEAD " + archivePath});
+  EXPECT_EQ(result.out, kPreparing + "\n");
+  EXPECT_EQ(result.status, 128 + SIGTERM);
+  EXPECT_EQ(folderNames(run.output()), std::vector<std::string>{});
 }
 
 TEST_F(PrebuiltIndex, UnusableArchivesLeaveTheWalkToDoTheWork) {

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -622,7 +623,7 @@ TEST(StoreIndexerRun, StoppedRunLeavesNoScratchAndTheOldDocset) {
   const struct {
     int signal;
     bool oldDocset;
-  } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}};
+  } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGPIPE, true}, {SIGTERM, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(strsignal(c.signal) + std::string(c.oldDocset ? ", docset before" : ", first run"));
     GenerateRun run;
@@ -639,6 +640,85 @@ TEST(StoreIndexerRun, StoppedRunLeavesNoScratchAndTheOldDocset) {
     EXPECT_EQ(stopped.err, "");
     EXPECT_EQ(treeSnapshot(run.output()), before);
   }
+}
+
+// The host closes the pipe it reads the lines from (it went away) while the
+// store is walked: the run's next line is its last; it removes the staging
+// folder and ends by SIGPIPE, as a run without one would at that line.
+TEST(StoreIndexerRun, AHostThatGoesAwayLeavesNoScratchAndTheOldDocset) {
+  GenerateRun run;
+  run.install(xcode11Store(1200));  // a progress line at the 2,000th key
+  fs::create_directories(run.output());
+  makeOldDocset(run.docset());
+  const auto before = treeSnapshot(run.output());
+
+  // The reader takes the first line and goes.
+  std::vector<std::string> arguments = {"-c", "\"$0\" \"$@\" | head -n 1 >/dev/null; echo ${PIPESTATUS[0]}",
+                                        toolProgram().string()};
+  for (const std::string& argument : run.arguments(251)) arguments.push_back(argument);
+  const RunResult piped = runProgram("/bin/bash", arguments, run.environment());
+  EXPECT_EQ(piped.out, std::to_string(128 + SIGPIPE) + "\n");
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(treeSnapshot(run.output()), before);
+}
+
+namespace {
+
+const std::string kBusy = "Error: Another run is writing this docset. Try again when it has finished.";
+
+TableRows docsetRows(const GenerateRun& run) {
+  TableRows rows = run.rows("SELECT name, type, path FROM searchIndex ORDER BY id");
+  const TableRows cache =
+      run.rows("SELECT name, request_key, inheritance, usr, request_key_alias FROM cache ORDER BY id");
+  rows.insert(rows.end(), cache.begin(), cache.end());
+  return rows;
+}
+
+}  // namespace
+
+// Two generate runs into one folder: the second ends at once, without
+// touching the first run's staging folder; the first installs the whole
+// docset. A run killed outright holds up nobody.
+TEST(StoreIndexerRun, ASecondRunIntoTheSameFolderEndsAtOnce) {
+  GenerateRun run;
+  run.install(xcode11Store(8));
+  ASSERT_EQ(run.generate(251).status, 0);
+  const TableRows whole = docsetRows(run);
+  ASSERT_FALSE(whole.empty());
+  fs::remove_all(run.docset());
+  const fs::path staging = run.output() / ".Apple_API_Reference.docset.staging";
+
+  PauseAtStep pause("store", 3);
+  RunResult first;
+  std::thread firstRun([&] { first = run.generate(251, {}, {pause.setting()}); });
+  pause.waitUntilPaused();
+  const auto halfBuilt = treeSnapshot(staging);
+  const RunResult second = run.generate(251);
+  EXPECT_EQ(second.out, kPreparing + "\n" + kBusy + "\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(treeSnapshot(staging), halfBuilt);
+  pause.resume();
+  firstRun.join();
+
+  EXPECT_EQ(first.out, kPreparing + "\n" + kDone + "\n");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(docsetRows(run), whole);
+  EXPECT_EQ(folderNames(run.output()), std::vector<std::string>{"Apple_API_Reference.docset"});
+
+  // Killed where no signal can be caught: its staging folder and lock file
+  // stay, and the next run takes them over.
+  PauseAtStep killed("store", 3);
+  RunResult dead;
+  std::thread deadRun([&] { dead = run.generate(251, {}, {killed.setting()}); });
+  ::kill(killed.waitUntilPaused(), SIGKILL);
+  deadRun.join();
+  EXPECT_EQ(dead.status, 128 + SIGKILL);
+  EXPECT_TRUE(fs::exists(staging));
+  const RunResult next = run.generate(251);
+  EXPECT_EQ(next.out, kPreparing + "\n" + kDone + "\n");
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(docsetRows(run), whole);
+  EXPECT_EQ(folderNames(run.output()), std::vector<std::string>{"Apple_API_Reference.docset"});
 }
 
 TEST(StoreIndexerRun, CacheOfPagesIsEmptiedAsTheWalkGoesAtAnyHostBuild) {

@@ -3,10 +3,16 @@
 // settings send to file:// URLs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <optional>
 #include <string>
+#include <sys/types.h>
+#include <thread>
 #include <vector>
 
 #include "fixtures/GitFixture.h"
+#include "fixtures/StopAtStep.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
 
@@ -100,6 +106,57 @@ TEST_F(PackageVersions, SSHRunsInBatchModeWithoutATerminal) {
   EXPECT_NE(logged.find("-o User=chosen "), std::string::npos) << logged;
   EXPECT_NE(logged.find("git@git.example git-upload-pack 'owner/kit'"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("BatchMode"), std::string::npos) << logged;
+}
+
+// The process `pid` started from (itself included) whose command line holds
+// `argument`.
+std::optional<pid_t> ancestorRunning(pid_t pid, const std::string& argument) {
+  for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+    std::string commandLine;
+    try {
+      commandLine = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    if (commandLine.find(argument) != std::string::npos) return pid;
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    // "pid (name) state ppid ...": the name may hold blanks, not ")".
+    const size_t after = stat.rfind(')');
+    pid = static_cast<pid_t>(std::stol(stat.substr(after + 4)));
+  }
+  return std::nullopt;
+}
+
+// The host stops the listing while git waits for the server: the scratch
+// repository goes, and so does git with what it started.
+TEST_F(PackageVersions, AStopDuringGitLeavesNoScratchRepository) {
+  const fs::path bin = dir.path() / "bin";
+  const fs::path started = dir.path() / "ssh.pid";
+  writeFile(bin / "ssh", "#!/bin/sh\necho $$ > '" + started.string() + ".new'\nmv '" + started.string() + ".new' '" +
+                             started.string() + "'\nexec sleep 30\n");
+  fs::permissions(bin / "ssh", fs::perms::owner_all);
+  const std::string path = "PATH=" + bin.string() + ":" + std::getenv("PATH");
+
+  RunResult run;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread listing([&] { run = listVersions("https://git.example/owner/kit", {path}); });
+  while (!fs::exists(started) && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(fs::exists(started));
+  const pid_t ssh = static_cast<pid_t>(std::stol(readFile(started)));
+  const std::optional<pid_t> tool = ancestorRunning(ssh, "--versions-for-swift-package-url");
+  ASSERT_TRUE(tool.has_value());
+  EXPECT_EQ(folderNames(tagFolders()).size(), 1u);
+  const auto stopped = std::chrono::steady_clock::now();
+  ::kill(*tool, SIGTERM);
+  listing.join();
+
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 5.0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(folderNames(tagFolders()), std::vector<std::string>{});
+  EXPECT_TRUE(processEnds(ssh));
 }
 
 TEST_F(PackageVersions, AFolderThatCannotBeMadeEndsAtOnce) {

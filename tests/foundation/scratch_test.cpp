@@ -3,19 +3,30 @@
 // status the run ends with.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 #include "fixtures/ForkedRun.h"
 #include "fixtures/FreshProcess.h"
+#include "fixtures/LocalHttpServer.h"
+#include "fixtures/StopAtStep.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
 #include "foundation/QVExit.h"
+#include "foundation/QVHTTP.h"
 #include "foundation/QVOutput.h"
 #include "foundation/QVScratch.h"
+#include "foundation/QVTask.h"
+#include "foundation/QVURL.h"
 
 namespace fs = std::filesystem;
 using vantel::test::ForkedRun;
@@ -114,6 +125,186 @@ TEST(Scratch, ASignalTheStarterIgnoresStaysIgnored) {
         return std::to_string(QVScratch::stopSignal());
       },
       "0");
+}
+
+// ---- one run at a time ----
+
+TEST(Scratch, AClaimedFolderBelongsToOneLiveRun) {
+  TempDir dir;
+  const fs::path staging = dir.path() / ".Name.docset.staging";
+  const fs::path lockFile = dir.path() / ".Name.docset.staging.lock";
+  vantel::test::writeFile(staging / "half" / "built", "the first run's work");
+
+  // A live run holds the lock: the second run ends at once and touches nothing.
+  const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto firstRunsWork = vantel::test::treeSnapshot(dir.path());
+  const ForkedRun second = runForked([&] {
+    QVScratch::Folder claimed(staging.string(), QVScratch::Folder::OneRunAtATime{"Error: Busy."});
+    QVOutput::printLine("not reached");
+  });
+  EXPECT_EQ(second.out, "Error: Busy.\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(vantel::test::treeSnapshot(dir.path()), firstRunsWork);
+
+  // That run died (its lock went with it) and left its lock file: no hold-up.
+  ::close(held);
+  const ForkedRun next = runForked([&] {
+    QVScratch::Folder claimed(staging.string(), QVScratch::Folder::OneRunAtATime{"Error: Busy."});
+    QVOutput::printLine(fs::exists(staging) ? "leftover kept" : "leftover removed");
+    makeScratch(claimed);
+  });
+  EXPECT_EQ(next.out, "leftover removed\n");
+  EXPECT_EQ(next.status, 0);
+  // The folder and its lock file go together.
+  EXPECT_EQ(vantel::test::folderNames(dir.path()), std::vector<std::string>());
+}
+
+TEST(Scratch, AClaimedFolderGoesWithItsLockOnEveryEnd) {
+  const std::function<void()> ends[] = {
+      [] { QVExit::exitWithLine("Error: Something failed.", 1); },
+      [] {
+        ::kill(::getpid(), SIGTERM);
+        QVScratch::stopPoint("walk", 1);
+      },
+  };
+  for (const auto& end : ends) {
+    TempDir dir;
+    const ForkedRun run = runForked([&] {
+      QVScratch::Folder claimed((dir.path() / "staging").string(), QVScratch::Folder::OneRunAtATime{"Error: Busy."});
+      makeScratch(claimed);
+      end();
+    });
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(vantel::test::folderNames(dir.path()), std::vector<std::string>());
+  }
+}
+
+TEST(Scratch, AnAdoptedFolderKeepsWhatItHoldsUntilItGoes) {
+  TempDir dir;
+  const fs::path made = dir.path() / "made";
+  vantel::test::writeFile(made / "page", "this run's work");
+  const ForkedRun run = runForked([&] {
+    QVScratch::Folder adopted(made.string(), QVScratch::Folder::Start::Adopted);
+    QVOutput::printLine(vantel::test::readFile(made / "page"));
+    QVExit::exitWithLine("Error: Something failed.", 1);
+  });
+  EXPECT_EQ(run.out, "this run's work\nError: Something failed.\n");
+  EXPECT_FALSE(fs::exists(made));
+}
+
+// ---- a host that goes away ----
+
+// Standard output becomes a pipe nobody reads any more.
+void closeTheReader() {
+  int fds[2];
+  if (::pipe(fds) != 0) ::_exit(90);
+  ::close(fds[0]);
+  ::dup2(fds[1], STDOUT_FILENO);
+  ::close(fds[1]);
+}
+
+TEST(Scratch, AClosedOutputIsAStopWhileScratchFoldersExist) {
+  const struct {
+    const char* name;
+    bool ignoreSIGPIPE;  // as a starter may leave it; writes then fail with EPIPE
+    bool withFolder;
+    int status;
+    bool goesOn;
+  } cases[] = {
+      {"SIGPIPE", false, true, 128 + SIGPIPE, false},
+      {"EPIPE", true, true, 128 + SIGPIPE, false},
+      {"EPIPE without scratch folders", true, false, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const ForkedRun run = runForked([&] {
+      if (c.ignoreSIGPIPE) std::signal(SIGPIPE, SIG_IGN);
+      std::optional<QVScratch::Folder> staging;
+      if (c.withFolder) {
+        staging.emplace((dir.path() / "staging").string());
+        makeScratch(*staging);
+      }
+      closeTheReader();
+      QVOutput::printLine("Progress: 50.0%");
+      vantel::test::writeFile(dir.path() / "went on", "");
+    });
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(fs::exists(dir.path() / "went on"), c.goesOn);
+    EXPECT_FALSE(fs::exists(dir.path() / "staging"));
+  }
+}
+
+// ---- waits that can last ----
+
+using Clock = std::chrono::steady_clock;
+
+// Runs `wait` in a child with a scratch folder that the host stops 0.3 s in:
+// the child's status and how long it took.
+std::pair<ForkedRun, double> stoppedDuring(const fs::path& dir, const std::function<void()>& wait) {
+  const Clock::time_point start = Clock::now();
+  const ForkedRun run = runForked([&] {
+    QVScratch::Folder staging((dir / "staging").string());
+    makeScratch(staging);
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(::getpid(), SIGTERM);
+    }).detach();
+    wait();
+    QVOutput::printLine("not reached");
+  });
+  return {run, std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
+TEST(Scratch, AChildProgramEndsWithTheRunTheHostStops) {
+  for (const bool captured : {false, true}) {
+    SCOPED_TRACE(captured ? "output captured" : "output discarded");
+    TempDir dir;
+    const fs::path pids = dir.path() / "pids";
+    const auto [run, seconds] = stoppedDuring(dir.path(), [&] {
+      // A child in a session of its own that starts one more process.
+      const std::string script = "sleep 30 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() +
+                                 "'; exec sleep 30";
+      std::string output;
+      QVTask::Options options;
+      options.newSession = true;
+      QVTask::launchTaskWithLaunchPath("/bin/sh", {"-c", script}, std::nullopt, captured ? &output : nullptr, options);
+    });
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(vantel::test::folderNames(dir.path()), std::vector<std::string>{"pids"});
+    // Neither the child nor what it started outlives the run.
+    const std::string started = vantel::test::readFile(pids);
+    for (size_t at = 0, end; (end = started.find('\n', at)) != std::string::npos; at = end + 1) {
+      EXPECT_TRUE(vantel::test::processEnds(static_cast<pid_t>(std::stol(started.substr(at, end - at))))) << started;
+    }
+  }
+}
+
+TEST(Scratch, ASilentServerHoldsNoStopBack) {
+  vantel::test::LocalHttpServer server;
+  server.setAnswer("/silent", vantel::test::HttpAnswer(200, "late", {}, 30));
+  const std::string url = server.url("/silent");
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> wait;
+  } cases[] = {
+      {"probe", [&](const fs::path&) { QVURL::URLIsFound(url, 10, true); }},
+      {"download", [&](const fs::path& dir) { QVHTTP::downloadToFile(url, dir / "staging" / "file", 20); }},
+      {"data", [&](const fs::path&) { QVHTTP::dataWithURL(url, 20); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto [run, seconds] = stoppedDuring(dir.path(), [&] { c.wait(dir.path()); });
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(vantel::test::folderNames(dir.path()), std::vector<std::string>());
+  }
 }
 
 }  // namespace

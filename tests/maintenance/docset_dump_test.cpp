@@ -4,9 +4,12 @@
 // error line, and the conversion of the docset around the program.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,10 +19,12 @@
 #include "fixtures/FixtureStore.h"
 #include "fixtures/ForkedRun.h"
 #include "fixtures/GenerateRun.h"
+#include "fixtures/StopAtStep.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVPlist.h"
+#include "foundation/QVScratch.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -291,6 +296,78 @@ TEST(DocsetDump, ConversionOfTheDocsetAroundTheProgram) {
     EXPECT_EQ(result.out, "Label: Preparing...\n" + kWriteDocset + "\n");
     EXPECT_EQ(treeSnapshot(out), outBefore);
   }
+}
+
+// The host stops an export among its pages: the unfinished docset goes, the
+// old one stays, and the run ends by the signal.
+TEST(DocsetDump, StoppedExportLeavesTheOldDocset) {
+  ExportRun run;
+  run.install(storeOf({}, 16));
+  const auto before = treeSnapshot(run.output());
+  StopAtStep stop("export", 3, SIGTERM);
+  ::setenv(QVScratch::kStopPauseVariable, stop.value().c_str(), 1);
+  const ForkedRun stopped = run.run(DumpKind::HTML);
+  ::unsetenv(QVScratch::kStopPauseVariable);
+  EXPECT_TRUE(stop.sent());
+  EXPECT_EQ(stopped.out, "");
+  EXPECT_EQ(stopped.status, 128 + SIGTERM);
+  EXPECT_EQ(treeSnapshot(run.output()), before);
+}
+
+// The export, the conversion and generate end by replacing the same docset:
+// while one of them works on it, another ends at once with a line and
+// touches nothing; the first one finishes.
+TEST(DocsetDump, OneRunAtATimeWorksOnTheDocsetOfAFolder) {
+  const std::string busy = "Error: Another run is writing this docset. Try again when it has finished.";
+  ExportRun run;
+  run.install(storeOf({}, 16));
+  const std::vector<std::string> generate = {"--generate", "--output", run.output().string(), "--quor-build-number",
+                                             "251"};
+  const std::vector<std::string> environment = {"HOME=" + run.home().string(), "DEVELOPER_DIR",
+                                                QVScratch::kStopPauseVariable};
+  // A docset around a program, to convert into the output folder.
+  const fs::path source = run.root() / "host/Apple_API_Reference.docset";
+  const fs::path program = source / "Contents/Resources/Documents/Vantel";
+  writeFile(program, "the program");
+  ASSERT_TRUE(QVPlist::writeFileAtomically((source / "Contents/Info.plist").string(), json{{"isDashDocset", true}}));
+
+  {
+    SCOPED_TRACE("a generate first");
+    PauseAtStep pause("store", 2);
+    std::vector<std::string> paused = environment;
+    paused.push_back(pause.setting());
+    RunResult generated;
+    std::thread first([&] { generated = runTool(generate, paused); });
+    pause.waitUntilPaused();
+    const auto before = treeSnapshot(run.output());
+    const ForkedRun exported = run.run(DumpKind::HTML);
+    const ForkedRun converted = runDocsetDump(DumpKind::Conversion, run.output(), program);
+    for (const ForkedRun& second : {exported, converted}) {
+      EXPECT_EQ(second.status, 1);
+      EXPECT_TRUE(second.out.ends_with("\n" + busy + "\n") || second.out == busy + "\n") << second.out;
+    }
+    EXPECT_EQ(treeSnapshot(run.output()), before);
+    pause.resume();
+    first.join();
+    EXPECT_EQ(generated.status, 0) << generated.out;
+  }
+  {
+    SCOPED_TRACE("an export first");
+    PauseAtStep pause("store", 2);
+    ::setenv(QVScratch::kStopPauseVariable, pause.value().c_str(), 1);
+    ForkedRun exported;
+    std::thread first([&] { exported = run.run(DumpKind::HTML); });
+    pause.waitUntilPaused();
+    ::unsetenv(QVScratch::kStopPauseVariable);
+    const RunResult second = runTool(generate, environment);
+    EXPECT_EQ(second.out, "Label: Preparing...\n" + busy + "\n");
+    EXPECT_EQ(second.status, 1);
+    pause.resume();
+    first.join();
+    EXPECT_EQ(exported.status, 0) << exported.out;
+    EXPECT_EQ(exported.out, kGenerated + "\n");
+  }
+  EXPECT_EQ(folderNames(run.output()), std::vector<std::string>{"Apple_API_Reference.docset"});
 }
 
 // Every 400th key has its line, counted over all keys, except an "io" key.

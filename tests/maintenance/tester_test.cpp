@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -233,6 +235,36 @@ TEST(Tester, StoppedRunLeavesNoScratchFolder) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(folderNames(run.home() / "Library"), std::vector<std::string>());
   }
+}
+
+// The host closes the pipe it reads the lines from (it went away): the run's
+// next line is its last; the copies go, and the run ends by SIGPIPE, as a
+// run without scratch folders would at that line.
+TEST(Tester, AHostThatGoesAwayLeavesNoScratchFolder) {
+  TesterRun run;
+  run.install(storeOf({page("ls/documentation/kit/a", R"({"l":"swift"})"),
+                       page("ls/documentation/kit/b", R"({"l":"swift"})"),
+                       page("ls/documentation/kit/c", R"({"l":"swift"})")}));
+  // Held at the first page (its copies made, the first line written) until
+  // the reader has taken that line and gone.
+  PauseAtStep pause("test", 1);
+  const fs::path gone = run.home() / "reader-gone";
+  const std::string script =
+      "\"$0\" \"$@\" | { head -n 1 >/dev/null; : > '" + gone.string() + "'; }; echo ${PIPESTATUS[0]}";
+  RunResult piped;
+  std::thread reading([&] {
+    piped = runProgram("/bin/bash", {"-c", script, toolProgram().string(), "--test"},
+                       {"HOME=" + run.home().string(), "DEVELOPER_DIR", pause.setting()});
+  });
+  pause.waitUntilPaused();
+  while (!fs::exists(gone)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(fs::exists(run.scratchFolder()));
+  fs::remove(gone);
+  pause.resume();
+  reading.join();
+  EXPECT_EQ(piped.out, std::to_string(128 + SIGPIPE) + "\n");
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(folderNames(run.home() / "Library"), std::vector<std::string>());
 }
 
 TEST(Tester, NoStoreAndOneKey) {
