@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "docstore/QVXcodeHelper.h"
+#include "fixtures/CorpusData.h"
 #include "fixtures/ForkedRun.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVDictionary.h"
@@ -91,7 +92,7 @@ const json& reference(const json& page, const std::string& identifier) { return 
 class PageJSONCorpus : public testing::Test {
  protected:
   void SetUp() override {
-    if (!vantel::test::sharedDataDir() || !fs::is_directory(doccDir())) GTEST_SKIP() << "no DocC archives";
+    vantel::test::corpusData("docc");
   }
 };
 
