@@ -3,7 +3,8 @@
 // whole stream of at most kMaxDecodedBytes, and nothing otherwise. The
 // seeds hold streams that decode to the bound and one byte past it, so the
 // limit itself is fuzzed; scripts/test gives this fuzzer a memory limit
-// above what a decode up to the bound needs and below what one past it would.
+// above what a decode up to the bound needs. A decode that passed the bound
+// would answer bytes the reference refuses.
 #include <brotli/decode.h>
 
 #include <cstddef>
