@@ -91,9 +91,9 @@ const json& reference(const json& page, const std::string& identifier) { return 
 
 class PageJSONCorpus : public testing::Test {
  protected:
-  void SetUp() override {
-    vantel::test::corpusData("docc");
-  }
+  // Without the archives the test is skipped or failed here, and its body
+  // does not run.
+  void SetUp() override { vantel::test::corpusData("docc"); }
 };
 
 TEST_F(PageJSONCorpus, OverridesOfEveryPageApplyForBothLanguages) {
