@@ -85,7 +85,7 @@ std::string lastLineOf(const fs::path& file) {
 // file.
 ChildRun generate(const fs::path& output, const std::string& home) {
   const fs::path log = output.parent_path() / "generate.out";
-  std::vector<std::string> args = {vantel::test::toolProgram().string(), "--generate", "--output", output.string(),
+  std::vector<std::string> args = {vantel::test::plainToolProgram().string(), "--generate", "--output", output.string(),
                                    "--quor-build-number", "1012"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());

@@ -66,7 +66,7 @@ Setup& setup() {
 
 // Every pass starts from the built program, as the export's caller would.
 void startPass() {
-  QVCommandLineParser::sharedParser().setOwnPath(toolProgram().string());
+  QVCommandLineParser::sharedParser().setOwnPath(plainToolProgram().string());
   QVXcodeHelper::sharedXcodeHelper().emptyDataCache();
 }
 

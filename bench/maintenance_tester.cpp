@@ -141,7 +141,7 @@ Memory measureProgram(const Setup& s) {
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  std::string program = toolProgram().string();
+  std::string program = plainToolProgram().string();
   std::string flag = "--test";
   char* argv[] = {program.data(), flag.data(), nullptr};
   posix_spawn_file_actions_t actions;

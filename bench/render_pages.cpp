@@ -78,7 +78,7 @@ Harness& harness() {
   static bool ready = [](Harness* h) {
     // A home without any documentation store, and the program's resources.
     static StoreEnvironment env;
-    QVCommandLineParser::sharedParser().setOwnPath(toolProgram().string());
+    QVCommandLineParser::sharedParser().setOwnPath(plainToolProgram().string());
     QVViewer::sharedClassicViewer().setXcode12Viewer(&QVXcode12Viewer::sharedViewer());
     for (const fs::path& archive : archives()) {
       for (const DocCPageView& view : doccPageViews(archive)) {

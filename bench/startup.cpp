@@ -85,7 +85,7 @@ bool makeSampleDocset(const fs::path& archive, char** envp) {
   fs::copy(sourceDir() / "samples/Shapes.doccarchive", archive, fs::copy_options::recursive);
   fs::last_write_time(archive, fs::file_time_type::clock::now() - std::chrono::minutes(1));
   const Command generate{"generate-docc",
-                         {toolProgram().string(), "--generate-docc", "--input", archive.string(),
+                         {plainToolProgram().string(), "--generate-docc", "--input", archive.string(),
                           "--quor-build-number", "1107"},
                          0};
   return cpuTime(generate, envp) >= 0;
@@ -107,7 +107,7 @@ int main() {
 
   const fs::path archive = temp.path() / "Shapes.doccarchive";
   if (!makeSampleDocset(archive, envp.data())) {
-    std::fprintf(stderr, "startup: cannot make the sample docset with %s\n", toolProgram().c_str());
+    std::fprintf(stderr, "startup: cannot make the sample docset with %s\n", plainToolProgram().c_str());
     return 1;
   }
   const std::string viewURL = "quor-apple-api://load?base_path=" + (archive / "Shapes.docset").string() +
@@ -115,8 +115,8 @@ int main() {
 
   const std::vector<Command> commands = {
       {"floor (empty, the view's libraries)", {VANTEL_STARTUP_FLOOR}, 0},
-      {"--version", {toolProgram().string(), "--version"}, 1.5},
-      {"--view shapes/circle.json", {toolProgram().string(), "--view", "--url", viewURL}, 2.0},
+      {"--version", {plainToolProgram().string(), "--version"}, 1.5},
+      {"--view shapes/circle.json", {plainToolProgram().string(), "--view", "--url", viewURL}, 2.0},
   };
   std::vector<std::vector<double>> times(commands.size());
   const int warmUp = 5;

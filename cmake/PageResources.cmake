@@ -4,7 +4,7 @@
 #   compiled in as QVViewerHelper::minimalCSS() (vantel_core needs it, the
 #   fuzz build included);
 # - prism.js, the syntax highlighter every page inlines;
-# - vantel_resources: the Resources folder beside the program, resources/ plus
+# - vantel_add_resources_target: the Resources folder beside the program, resources/ plus
 #   prism.js, refused when a file would end the element that inlines it.
 
 set(VANTEL_NODE_MODULES ${CMAKE_SOURCE_DIR}/node_modules)
@@ -51,12 +51,12 @@ add_custom_command(OUTPUT ${VANTEL_PRISM_JS}
 # The tool folder's Resources, rebuilt whole whenever a file of resources/ or
 # prism.js changes, so that removed files go too. Only the resources go in
 # (the flat folder's files, hidden ones left out): every docset copies them.
-function(vantel_add_resources_target tool_dir)
+function(vantel_add_resources_target target tool_dir)
   file(GLOB resource_files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
   list(FILTER resource_files EXCLUDE REGEX "/\\.[^/]*$")
   set(inlined_files ${resource_files})
   list(FILTER inlined_files INCLUDE REGEX "\\.(css|js)$")
-  set(stamp ${VANTEL_GENERATED_DIR}/resources.stamp)
+  set(stamp ${VANTEL_GENERATED_DIR}/${target}.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${VANTEL_NODE} ${VANTEL_PAGE_TOOL} check ${inlined_files} ${VANTEL_PRISM_JS}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${tool_dir}/Resources
@@ -67,5 +67,5 @@ function(vantel_add_resources_target tool_dir)
     DEPENDS ${resource_files} ${VANTEL_PRISM_JS} ${VANTEL_PAGE_TOOL}
     COMMENT "Filling ${tool_dir}/Resources"
     VERBATIM)
-  add_custom_target(vantel_resources ALL DEPENDS ${stamp})
+  add_custom_target(${target} ALL DEPENDS ${stamp})
 endfunction()

@@ -13,6 +13,7 @@
 #include <plist/plist.h>
 #include <sqlite3.h>
 
+#include "fixtures/CorpusData.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
 #include "foundation/QVHTML.h"
@@ -132,7 +133,10 @@ size_t pageFiles(const fs::path& archive) {
 class DocCArchivesCorpus : public testing::Test {
  protected:
   void SetUp() override {
-    if (!vantel::test::sharedDataDir() || !fs::is_directory(doccDir())) GTEST_SKIP() << "no DocC archives";
+    // Every archive of the table, so that a missing one is named here.
+    for (const Archive& archive : kArchives) {
+      if (!vantel::test::corpusData("docc/" + archive.folder)) return;
+    }
   }
 };
 

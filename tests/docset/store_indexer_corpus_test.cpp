@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/CorpusData.h"
 #include "fixtures/GenerateRun.h"
 #include "fixtures/LocalHttpServer.h"
 #include "fixtures/StorePageComparison.h"
@@ -75,9 +76,9 @@ std::string requestKeyOfPath(const std::string& path) {
 }  // namespace
 
 TEST(StoreIndexerCorpus, RealPagesOfDocCArchivesInAStore) {
-  const std::optional<fs::path> shared = sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc")) GTEST_SKIP() << "no DocC archives";
-  const Corpus corpus = realPages(*shared / "docc");
+  const std::optional<fs::path> docc = corpusData("docc");
+  if (!docc) return;
+  const Corpus corpus = realPages(*docc);
   ASSERT_EQ(corpus.records.size(), 2219u);
 
   XcodeOptions options = XcodeOptions::xcode15();
@@ -120,9 +121,9 @@ TEST(StoreIndexerCorpus, RealPagesOfDocCArchivesInAStore) {
 
 // Each real page read the store indexer's way gives the rows it gives read whole.
 TEST(StoreIndexerCorpus, RealPagesAreClassifiedAsWhenReadWhole) {
-  const std::optional<fs::path> shared = sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc")) GTEST_SKIP() << "no DocC archives";
-  const Corpus corpus = realPages(*shared / "docc");
+  const std::optional<fs::path> docc = corpusData("docc");
+  if (!docc) return;
+  const Corpus corpus = realPages(*docc);
   for (const StoreRecord& record : corpus.records) {
     expectSameClassification(record.key, record.bytes, /*isXcode12=*/true);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/CorpusData.h"
 #include "fixtures/GitFixture.h"
 #include "fixtures/StandInSwift.h"
 #include "fixtures/TestPaths.h"
@@ -40,9 +41,9 @@ std::string bundleName(const fs::path& docset) {
 
 TEST(PackageFromGitCorpus, TheDocsetOfARealArchiveHasTheRowsOfGenerateDocC) {
   if (fs::exists("/usr/bin/swift")) GTEST_SKIP() << "/usr/bin/swift would run instead of the stand-in";
-  const std::optional<fs::path> shared = sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc/deeplink")) GTEST_SKIP() << "no deeplink archive";
-  const fs::path deeplink = *shared / "docc/deeplink";
+  const std::optional<fs::path> found = corpusData("docc/deeplink");
+  if (!found) return;
+  const fs::path deeplink = *found;
   TempDir dir;
   GitFixture git{dir.path() / "git"};
   StandInSwift swift{dir.path() / "swift"};

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "docstore/QVXcodeHelper.h"
+#include "fixtures/CorpusData.h"
 #include "fixtures/ForkedRun.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVDictionary.h"
@@ -90,9 +91,9 @@ const json& reference(const json& page, const std::string& identifier) { return 
 
 class PageJSONCorpus : public testing::Test {
  protected:
-  void SetUp() override {
-    if (!vantel::test::sharedDataDir() || !fs::is_directory(doccDir())) GTEST_SKIP() << "no DocC archives";
-  }
+  // Without the archives the test is skipped or failed here, and its body
+  // does not run.
+  void SetUp() override { vantel::test::corpusData("docc"); }
 };
 
 TEST_F(PageJSONCorpus, OverridesOfEveryPageApplyForBothLanguages) {

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/CorpusData.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVImage.h"
@@ -73,10 +74,10 @@ std::optional<std::string> parsedHTMLText(const std::string& html) {
 }
 
 TEST(ImageCorpus, ImagesDecodeToTheirStatedSizesAndPNGsRoundTrip) {
-  const auto data = vantel::test::sharedDataDir();
-  if (!data) GTEST_SKIP() << "no shared data folder";
+  const auto docc = vantel::test::corpusData("docc");
+  if (!docc) return;
   int pngs = 0, jpegs = 0;
-  for (const fs::path& file : filesUnder(*data / "docc", {".png", ".jpg", ".jpeg", ".gif"})) {
+  for (const fs::path& file : filesUnder(*docc, {".png", ".jpg", ".jpeg", ".gif"})) {
     SCOPED_TRACE(file.string());
     const std::string bytes = vantel::test::readFile(file);
     const auto stated = statedSize(bytes);
@@ -101,10 +102,10 @@ TEST(ImageCorpus, ImagesDecodeToTheirStatedSizesAndPNGsRoundTrip) {
 }
 
 TEST(TitleCorpus, EveryTitleComesBackFromAnHTMLParserAfterEitherEscaper) {
-  const auto data = vantel::test::sharedDataDir();
-  if (!data) GTEST_SKIP() << "no shared data folder";
+  const auto docc = vantel::test::corpusData("docc");
+  if (!docc) return;
   int titles = 0, escaped = 0, beyondASCII = 0;
-  for (const fs::path& file : filesUnder(*data / "docc", {".json"})) {
+  for (const fs::path& file : filesUnder(*docc, {".json"})) {
     if (file.string().find("/data/") == std::string::npos) continue;
     const auto page = nlohmann::json::parse(vantel::test::readFile(file), nullptr, false);
     if (!page.is_object() || !page.contains("metadata") || !page["metadata"].is_object()) continue;

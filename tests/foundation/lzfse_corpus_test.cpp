@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/Sha256.h"
+#include "fixtures/CorpusData.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVData.h"
 
@@ -42,10 +43,9 @@ std::vector<Vector> readManifest(const fs::path& dir) {
 class LZFSECorpus : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto shared = vantel::test::sharedDataDir();
-    if (!shared || !fs::is_regular_file(*shared / "lzfse" / "MANIFEST.tsv"))
-      GTEST_SKIP() << "no LZFSE test vectors here";
-    dir_ = *shared / "lzfse";
+    const auto manifest = vantel::test::corpusData("lzfse/MANIFEST.tsv");
+    if (!manifest) return;
+    dir_ = manifest->parent_path();
     rows_ = readManifest(dir_);
     ASSERT_FALSE(rows_.empty());
   }

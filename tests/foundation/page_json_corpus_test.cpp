@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/CorpusData.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVDictionary.h"
 #include "foundation/QVJSON.h"
@@ -128,10 +129,10 @@ void checkPage(const fs::path& file, const json& page, ArchiveFigures& figures) 
 }  // namespace
 
 TEST(PageJSONCorpus, AccessorsAnswerForEveryDocCPage) {
-  auto shared = vantel::test::sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc")) GTEST_SKIP() << "no DocC archives in the shared data folder";
+  const auto docc = vantel::test::corpusData("docc");
+  if (!docc) return;
   std::map<std::string, ArchiveFigures> figures;
-  for (const auto& archive : fs::directory_iterator(*shared / "docc")) {
+  for (const auto& archive : fs::directory_iterator(*docc)) {
     if (!archive.is_directory() || !fs::is_directory(archive.path() / "data")) continue;
     ArchiveFigures& archiveFigures = figures[archive.path().filename().string()];
     for (const fs::path& file : renderPages(archive.path())) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "docset/QVEntryClassification.h"
+#include "fixtures/CorpusData.h"
 #include "fixtures/DocCCorpus.h"
 #include "fixtures/DocsetDumpRun.h"
 #include "fixtures/FixtureStore.h"
@@ -93,7 +94,7 @@ class CorpusStore {
 };
 
 TEST(TesterCorpus, EveryDocCPageThroughTheSelfTest) {
-  if (doccCorpusArchives().empty()) GTEST_SKIP() << "no shared data folder";
+  if (!corpusData("docc")) return;
   CorpusStore store;
   ASSERT_EQ(store.records().size(), 2426u);
   const RunResult result = runTool({"--test"}, {"HOME=" + store.home().string(), "DEVELOPER_DIR"});
@@ -111,7 +112,7 @@ TEST(TesterCorpus, EveryDocCPageThroughTheSelfTest) {
 }
 
 TEST(TesterCorpus, EveryDocCPageExportedAsJSON) {
-  if (doccCorpusArchives().empty()) GTEST_SKIP() << "no shared data folder";
+  if (!corpusData("docc")) return;
   // The export indexes the store first. The initializers of floatingpanel-2021
   // declare their access level ("public init?(coder aDecoder: NSCoder)"), a
   // shape the declaration rules refuse, so the indexer would end there (the

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/CorpusData.h"
 #include "fixtures/FixtureStore.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVJSON.h"
@@ -41,8 +42,8 @@ const std::string kErrorPage =
     "HTML.</body></html>\n";
 
 TEST(ClassicRenderJSONCorpus, RenderJSONPagesGiveTheirErrorPages) {
-  const std::optional<fs::path> data = sharedDataDir();
-  if (!data) GTEST_SKIP() << "no shared data folder";
+  const std::optional<fs::path> docc = corpusData("docc");
+  if (!docc) return;
 
   // Every render JSON file of every archive, as a Swift page of the store.
   XcodeOptions options = XcodeOptions::xcode11();
@@ -53,7 +54,7 @@ TEST(ClassicRenderJSONCorpus, RenderJSONPagesGiveTheirErrorPages) {
   store.images = 0;
   store.fileImage = false;
   std::vector<CorpusPage> pages;
-  for (const fs::directory_entry& archive : fs::directory_iterator(*data / "docc")) {
+  for (const fs::directory_entry& archive : fs::directory_iterator(*docc)) {
     const fs::path pagesFolder = archive.path() / "data";
     if (!fs::is_directory(pagesFolder)) continue;
     for (const fs::directory_entry& file : fs::recursive_directory_iterator(pagesFolder)) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/CorpusData.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVString.h"
@@ -77,13 +78,13 @@ struct Figures {
 };
 
 TEST(RenderNodeCorpus, EveryPageLoadsAndEverySymbolLinkLeadsToAFileThatLoads) {
-  const auto shared = vantel::test::sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc")) GTEST_SKIP() << "no DocC archives in the shared data folder";
+  const auto docc = vantel::test::corpusData("docc");
+  if (!docc) return;
 
   Figures figures;
   std::map<std::string, bool> linkedPageLoads;  // by href without fragment
   std::vector<fs::path> archives;
-  for (const auto& entry : fs::directory_iterator(*shared / "docc")) {
+  for (const auto& entry : fs::directory_iterator(*docc)) {
     if (fs::is_directory(entry.path() / "data/documentation")) archives.push_back(entry.path());
   }
   std::sort(archives.begin(), archives.end());

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/CorpusData.h"
 #include "fixtures/DocCCorpus.h"
 #include "fixtures/PageCheckers.h"
 #include "fixtures/TestPaths.h"
@@ -101,9 +102,9 @@ std::vector<std::string> brokenLinks(const std::string& page, const DocCPageView
 class EveryDocCPage : public testing::TestWithParam<std::string> {};
 
 TEST_P(EveryDocCPage, IsAWholePageThroughTheProgramOrTheDataErrorItIsListedFor) {
-  const std::optional<fs::path> shared = sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc" / GetParam())) GTEST_SKIP() << "no archive " << GetParam();
-  const fs::path archive = *shared / "docc" / GetParam();
+  const std::optional<fs::path> found = corpusData(fs::path("docc") / GetParam());
+  if (!found) return;
+  const fs::path archive = *found;
   const std::vector<DocCPageView> views = doccPageViews(archive);
   ASSERT_EQ(views.size(), kViewsPerArchive.at(GetParam()));
 
@@ -176,10 +177,10 @@ INSTANTIATE_TEST_SUITE_P(SharedArchives, EveryDocCPage,
                          });
 
 TEST(EveryDocCPageInChromium, ThePrismOfAPageMarksUpItsSwiftCode) {
-  const std::optional<fs::path> shared = sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc/auth0-swift")) GTEST_SKIP() << "no auth0-swift archive";
+  const std::optional<fs::path> archive = corpusData("docc/auth0-swift");
+  if (!archive) return;
   TempDir home;
-  const DocCPageView view{*shared / "docc/auth0-swift", "auth0/request.json", "swift", true};
+  const DocCPageView view{*archive, "auth0/request.json", "swift", true};
   const RunResult run =
       runTool({"--view", "--url", doccViewURL(view)}, {"HOME=" + home.path().string(), "DEVELOPER_DIR"});
   ASSERT_EQ(run.status, 0);
@@ -194,10 +195,10 @@ TEST(EveryDocCPageInChromium, ThePrismOfAPageMarksUpItsSwiftCode) {
 }
 
 TEST(EveryDocCPageInChromium, ATutorialKeepsItsQuizAnswersFoldedAndMarksUpItsCode) {
-  const std::optional<fs::path> shared = sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc/swift-mocking")) GTEST_SKIP() << "no swift-mocking archive";
+  const std::optional<fs::path> archive = corpusData("docc/swift-mocking");
+  if (!archive) return;
   TempDir home;
-  const DocCPageView view{*shared / "docc/swift-mocking", "../tutorials/swiftmocking/matching-arguments.json", "swift",
+  const DocCPageView view{*archive, "../tutorials/swiftmocking/matching-arguments.json", "swift",
                           false};
   const RunResult run =
       runTool({"--view", "--url", doccViewURL(view)}, {"HOME=" + home.path().string(), "DEVELOPER_DIR"});

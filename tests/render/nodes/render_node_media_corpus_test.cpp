@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/QVViewCommand.h"
+#include "fixtures/CorpusData.h"
 #include "fixtures/ForkedRun.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
@@ -37,12 +38,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kRemote = "https://docs-assets.developer.apple.com/";
-
-std::optional<fs::path> doccFolder() {
-  const auto shared = sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc")) return std::nullopt;
-  return *shared / "docc";
-}
 
 std::string viewURL(const fs::path& archive, const std::string& file) {
   return std::string(QVPageURL::kLoadPrefix) +
@@ -112,8 +107,8 @@ struct ImageFigures {
 };
 
 TEST(RenderNodeMediaCorpus, ShippedImagesAreEmbeddedWithTheirBytesAndTheOthersAreRemote) {
-  const auto docc = doccFolder();
-  if (!docc) GTEST_SKIP() << "no DocC archives in the shared data folder";
+  const auto docc = corpusData("docc");
+  if (!docc) return;
   // Images the store helper is asked for find an empty one.
   StoreEnvironment environment;
   ImageFigures light, dark;
@@ -172,8 +167,8 @@ std::string renderedImage(const fs::path& archive, const std::string& file, cons
 }
 
 TEST(RenderNodeMediaCorpus, DeeplinkShowsExampleParsingLightOrDarkAndNeverTheRemoteAddress) {
-  const auto docc = doccFolder();
-  if (!docc) GTEST_SKIP() << "no DocC archives in the shared data folder";
+  const auto docc = corpusData("docc");
+  if (!docc) return;
   StoreEnvironment environment;
   const fs::path deeplink = *docc / "deeplink";
   const std::string lightFile = fileBytes(deeplink / "images/ExampleParsing.png");
@@ -203,8 +198,8 @@ TEST(RenderNodeMediaCorpus, DeeplinkShowsExampleParsingLightOrDarkAndNeverTheRem
 }
 
 TEST(RenderNodeMediaCorpus, TheHostsDarkThemeReachesTheImagesOfAViewedPage) {
-  const auto docc = doccFolder();
-  if (!docc) GTEST_SKIP() << "no DocC archives in the shared data folder";
+  const auto docc = corpusData("docc");
+  if (!docc) return;
   const fs::path deeplink = *docc / "deeplink";
   const std::string url = viewURL(deeplink, "deeplink.json");
   const auto dataURI = [](const fs::path& file) {
@@ -261,8 +256,8 @@ std::vector<std::vector<std::string>> cellTags(const std::string& html) {
 }
 
 TEST(RenderNodeMediaCorpus, EveryRealTableWritesItsFirstRowAsHeaderCells) {
-  const auto docc = doccFolder();
-  if (!docc) GTEST_SKIP() << "no DocC archives in the shared data folder";
+  const auto docc = corpusData("docc");
+  if (!docc) return;
   int tables = 0;
   forEachPage(*docc, [&](QVXcode12Viewer& viewer, const fs::path&) {
     std::vector<const json*> nodes;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/CorpusData.h"
 #include "fixtures/DocCCorpus.h"
 #include "fixtures/ForkedRun.h"
 #include "fixtures/StoreEnvironment.h"
@@ -197,8 +198,7 @@ void checkPage(const DocCPageView& view) {
 }
 
 TEST(RenderNodePageCorpus, EveryPageHasItsFrameCrumbsIntoItsArchiveAndWholeDeclarations) {
-  const auto shared = vantel::test::sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc")) GTEST_SKIP() << "no DocC archives in the shared data folder";
+  if (!vantel::test::corpusData("docc")) return;
   vantel::test::StoreEnvironment env;
 
   std::vector<DocCPageView> views;
@@ -262,9 +262,9 @@ TEST(RenderNodePageCorpus, EveryPageHasItsFrameCrumbsIntoItsArchiveAndWholeDecla
 }
 
 TEST(RenderNodePageCorpus, AClassOfBothLanguagesLinksEachToTheOther) {
-  const auto shared = vantel::test::sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc/floatingpanel")) GTEST_SKIP() << "no floatingpanel archive";
-  const fs::path archive = *shared / "docc/floatingpanel";
+  const auto found = vantel::test::corpusData("docc/floatingpanel");
+  if (!found) return;
+  const fs::path archive = *found;
   vantel::test::StoreEnvironment env;
   const std::string basePath = doccQueryValue(basePathOf(archive));
   auto link = [&](const std::string& language) {
@@ -310,9 +310,9 @@ TEST(RenderNodePageCorpus, AClassOfBothLanguagesLinksEachToTheOther) {
 }
 
 TEST(RenderNodePageCorpus, TheViewCommandShowsHeadCrumbsAndTitleOfARealPage) {
-  const auto shared = vantel::test::sharedDataDir();
-  if (!shared || !fs::is_directory(*shared / "docc/floatingpanel")) GTEST_SKIP() << "no floatingpanel archive";
-  const fs::path archive = *shared / "docc/floatingpanel";
+  const auto found = vantel::test::corpusData("docc/floatingpanel");
+  if (!found) return;
+  const fs::path archive = *found;
   vantel::test::TempDir home;
   // Only the parent of base_path counts: no docset X.docset is there.
   const std::string basePath = doccQueryValue((archive / "X.docset").string());
