@@ -29,8 +29,9 @@
 //   QVXcode12ViewerSections.cpp  the sections after the main column: topics,
 //                                relationships, availability, see also
 //   QVXcode12ViewerPreviews.cpp  topic rows and the inline previews in them
-//   QVXcode12ViewerTutorials.cpp the tutorials and tables of contents of
-//                                DocC archives, and links to them
+//   QVDocCTutorialWriter.cpp     the tutorials and tables of contents of
+//                                DocC archives, and the files links to them
+//                                name
 //   QVDocCFiles.cpp              reading files inside a DocC archive
 //
 // Page data is untrusted: DocC archives come from anyone. Text from it is
@@ -41,12 +42,16 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "render/QVInheritanceTree.h"
 #include "render/QVPageRenderer.h"
+
+class QVDocCTutorialFiles;
 
 class QVXcode12Viewer : public QVPageRenderer {
  public:
@@ -272,25 +277,10 @@ class QVXcode12Viewer : public QVPageRenderer {
   void writeSeeAlso();
   void writePageEnd();
 
-  // ---- DocC tutorials (QVXcode12ViewerTutorials.cpp) ----
-  // A DocC page of kind "project" (a tutorial) or "overview" (a table of
-  // contents): its sections take the place of the sidebar, main column and
-  // the sections after it.
-  bool isDocCTutorialPage() const;
-  void writeTutorialSections();
-  // The hero is written as the page's title block, then its content,
-  // estimated time and action.
-  void appendTutorialHero(const nlohmann::json& hero, std::string& out);
-  // A link node ("reference" or "link") as a paragraph of its own.
-  void appendTutorialAction(const nlohmann::json* action, std::string& out);
-  void appendTutorialTask(const nlohmann::json& task, std::string& out);
-  void appendTutorialStep(const nlohmann::json& step, std::string& out);
-  // The image or video a reference identifier names.
-  void appendTutorialMedia(const nlohmann::json* identifier, std::string& out);
-  void appendTutorialAssessments(const nlohmann::json& section, std::string& out);
-  void appendTutorialCallToAction(const nlohmann::json& section, std::string& out);
-  void appendTutorialVolume(const nlohmann::json& section, std::string& out);
-  void appendTutorialResources(const nlohmann::json& section, std::string& out);
+  // ---- DocC tutorials (QVDocCTutorialWriter.cpp) ----
+  // The writer of tutorial pages calls the node handlers and the frame's
+  // title block as the page's other parts do.
+  friend class QVDocCTutorialWriter;
 
   // ---- sidebar and main column ----
   // The page's platforms as the SDK list: a list element of items sorted by
@@ -331,6 +321,9 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The variant a reference's medium is shown in: on dark pages its dark
   // variant when it has one, else its light one.
   const nlohmann::json* imageVariant(const nlohmann::json& reference) const;
+  // The id of a figure for an image: its name, or the first of "<name>-2",
+  // "<name>-3"... not yet given on this page.
+  std::string uniqueFigureID(std::string name);
   // The page's reference record under an identifier exactly as written;
   // nullptr when there is none.
   const nlohmann::json* pageReference(const nlohmann::json* identifier) const;
@@ -403,6 +396,10 @@ class QVXcode12Viewer : public QVPageRenderer {
   void renderAttributesNode(const nlohmann::json& node, std::string& out);
   void renderDictionaryExampleNode(const nlohmann::json& node, std::string& out);
   void renderCodeListingNode(const nlohmann::json& node, std::string& out);
+  // A code listing node whose lines at the given numbers (from 1) are
+  // marked as changed; the marks lie beside the code, which the page's
+  // highlighter rewrites.
+  void appendCodeListing(const nlohmann::json& node, const std::set<int64_t>& markedLines, std::string& out);
 
   nlohmann::json ownReference_;
   std::vector<std::string> previewChain_;
@@ -418,4 +415,10 @@ class QVXcode12Viewer : public QVPageRenderer {
   std::optional<std::string> docsetName_;
   // The page's SDK list, for the sidebar and a preview's availability.
   std::string sdkList_;
+  // The ids figures were given on this page, so that an image shown twice
+  // gets an id of its own each time.
+  std::unordered_set<std::string> figureIDs_;
+  // The tutorial pages of the page's archive, listed once for all of its
+  // links (and listed again for the next page).
+  mutable std::shared_ptr<const QVDocCTutorialFiles> tutorialFiles_;
 };

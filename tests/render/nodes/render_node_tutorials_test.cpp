@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "docstore/QVXcodeHelper.h"
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/FixtureImages.h"
 #include "fixtures/StoreEnvironment.h"
@@ -33,6 +34,14 @@ namespace {
 constexpr std::string_view kPageEnd =
     "</main></div></div>\n<script type=\"text/javascript\">prism</script>\n</body></html>\n";
 
+const std::string kHeroPNG = pngFile(2, 1, std::string("\x01\x02\x03\xff\x04\x05\x06\xff", 8));
+const std::string kLightPNG = pngFile(1, 1, std::string("\xee\xee\xee\xff", 4));
+const std::string kDarkPNG = pngFile(1, 1, std::string("\x11\x11\x11\xff", 4));
+const std::string kChapterPNG = pngFile(1, 2, std::string("\x40\x50\x60\xff\x70\x80\x90\xff", 8));
+
+// The srcset value of an embedded PNG.
+std::string embedded(const std::string& png) { return QVXcodeHelper::imageDataURIForPath("x.png", png).value(); }
+
 json paragraph(const std::string& text) {
   return {{"type", "paragraph"}, {"inlineContent", json::array({{{"type", "text"}, {"text", text}}})}};
 }
@@ -49,6 +58,11 @@ class DocCTutorials : public testing::Test {
     archive.addTutorial("table-of-contents.json", tutorialsTableOfContents("Kit"));
     archive.addTutorial("kit/build-a-widget.json", tutorialPage("Kit"));
     archive.addImage("diagram.png", pngFile(1, 1, std::string("\x10\x20\x30\xff", 4)));
+    // Pictures the pages show; "kit-hero.png" is left absent.
+    archive.addImage("widget-hero.png", kHeroPNG);
+    archive.addImage("preview.png", kLightPNG);
+    archive.addImage("preview~dark.png", kDarkPNG);
+    archive.addImage("chapter.png", kChapterPNG);
 
     json kit = symbolPage("Kit", "Kit", "Kit", "module", "Framework");
     json contents = {{"type", "topic"},
@@ -135,17 +149,25 @@ TEST_F(DocCTutorials, ATutorialShowsEverySectionInOrderInsideThePageFrame) {
        "small-12'>\n<h1 class='pagetitle'><span class='eyebrow'>Getting Started</span><span "
        "class='pagetitle-name'>Build a Widget</span></h1><div class='topic-abstract'><div class='abstract "
        "formatted-content'><p><span class='text'>Make your first widget.</span></p><p class='tutorial-time'>Estimated "
-       "time: 15 min</p></div></div>\n",
+       "time: 15 min</p></div></div><div class='tutorial-hero-media'><figure id='widget-hero.png'><picture><img "
+       "class='centered-block quor-ignore-dark-mode'  srcset='" +
+           embedded(kHeroPNG) + "' alt='A widget on a desk'></picture></figure></div>\n",
        // The task: heading with its anchor, content with its image, steps.
        "<section class='tutorial-task'><h2 id='Make-a-widget'>Make a widget</h2><div class='tutorial-content "
        "tutorial-content-media'><p><span class='text'>Widgets hold a name.</span></p><figure id='diagram.png'>",
        "data:image/png;base64,", "alt='A widget'", "</figure></div>",
+       // The step shows the image again under an id of its own, marks
+       // the line it changed, and ends with its runtime preview.
        "<ol class='tutorial-steps'><li class='tutorial-step'><p><span class='text'>Declare the "
-       "widget.</span></p><figure id='diagram.png'>",
+       "widget.</span></p><figure id='diagram.png-2'>",
        "</figure><div class='tutorial-step-caption'><p><span class='text'>A widget has a name.</span></p></div>"
        "<div class='tutorial-code'><p class='tutorial-code-file'><code>Widget.swift</code></p><figure><div "
-       "class='code-listing'><pre class='code-source' data-language='swift'><code class='syntax-code-text "
-       "language-swift'>struct Widget {\n  var name = \"w\"\n}</code></pre></div></figure></div></li></ol>",
+       "class='code-listing'><pre class='code-source has-line-marks' data-language='swift'><span "
+       "class='code-line-marks' aria-hidden='true'><span class='code-line'></span><span class='code-line "
+       "highlighted'></span></span><code class='syntax-code-text language-swift'>struct Widget {\n  var name = "
+       "\"w\"\n}</code></pre></div></figure></div><div class='tutorial-step-preview'><figure "
+       "id='preview.png'><picture><img class='centered-block quor-ignore-dark-mode'  srcset='" +
+           embedded(kLightPNG) + "' alt='The widget running'></picture></figure></div></li></ol>",
        // A block between steps stands outside the list; numbering goes on.
        "<p><span class='text'>Then try it.</span></p><ol class='tutorial-steps' start='2'><li "
        "class='tutorial-step'><p><span class='text'>Run the app.</span></p></li></ol></section>\n",
@@ -158,7 +180,8 @@ TEST_F(DocCTutorials, ATutorialShowsEverySectionInOrderInsideThePageFrame) {
        "colour.</span></p><details><summary>Answer</summary><p class='tutorial-choice-incorrect'>Incorrect</p><p><span "
        "class='text'>Colours come later.</span></p></details></li></ul></li></ol></section>\n",
        // The call to action.
-       "<section class='tutorial-call-to-action'><h2>Explore Kit</h2><p><span class='text'>See all the "
+       "<section class='tutorial-call-to-action'><p class='eyebrow'>Tutorial</p><h2>Explore Kit</h2><p><span "
+       "class='text'>See all the "
        "tutorials.</span></p><p class='tutorial-action'><a class='symbol-name ' href='" +
            contents + "'>Back to the tutorials</a></p></section>\n",
        "</div>\n</div>\n</main>"});
@@ -179,14 +202,25 @@ TEST_F(DocCTutorials, ATableOfContentsShowsItsHeroVolumesAndResources) {
       {"<h1 class='pagetitle'><span class='pagetitle-name'>Meet Kit</span></h1><div class='topic-abstract'><div "
        "class='abstract formatted-content'><p><span class='text'>Learn Kit step by step.</span></p><p "
        "class='tutorial-action'><a class='symbol-name ' href='" +
-           tutorial + "'>Get started</a></p></div></div>\n",
-       "<section class='tutorial-volume'><h2>Basics</h2><p><span class='text'>The first things to "
-       "know.</span></p><div class='tutorial-chapter'><h3>Getting Started</h3><p><span class='text'>Make your first "
-       "widget.</span></p><div class='links-block'><div class='link-block topic-link-block'><a class='symbol-name ' "
-       "href='" +
            tutorial +
-           "'>Build a Widget</a><div><p><span class='text'>Your first "
-           "widget.</span></p></div></div></div></div></section>\n",
+           "'>Get started</a></p></div></div>"
+           // The hero's picture is not in the archive: shown as any absent
+           // image is.
+           "<div class='tutorial-hero-media'><figure id='kit-hero.png'><picture><img class='centered-block "
+           "quor-ignore-dark-mode'  decoding='async' loading='lazy' "
+           "srcset='https://docs-assets.developer.apple.com/images/kit-hero.png' alt='Kit'></picture></figure></div>\n",
+       // The chapter's picture beside its text, the tutorial's time beside
+       // its title.
+       "<section class='tutorial-volume'><h2>Basics</h2><p><span class='text'>The first things to "
+       "know.</span></p><div class='tutorial-chapter tutorial-chapter-media'><div class='tutorial-chapter-image'><figure "
+       "id='chapter.png'><picture><img class='centered-block quor-ignore-dark-mode'  srcset='" +
+           embedded(kChapterPNG) +
+           "' alt='A first widget'></picture></figure></div><div class='tutorial-chapter-body'><h3>Getting "
+           "Started</h3><p><span class='text'>Make your first widget.</span></p><div class='links-block'><div "
+           "class='link-block topic-link-block'><a class='symbol-name ' href='" +
+           tutorial +
+           "'>Build a Widget</a><span class='tutorial-time'>15min</span><div><p><span class='text'>Your first "
+           "widget.</span></p></div></div></div></div></div></section>\n",
        "<section class='tutorial-resources'><h2>Resources</h2><p><span class='text'>More about "
        "Kit.</span></p><div class='tutorial-tile'><h3>Documentation</h3><p><span class='text'>Every type of "
        "Kit.</span></p><p class='tutorial-action'><a href='https://example.com/kit'>Read the "
