@@ -8,7 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -19,6 +22,7 @@
 #include "fixtures/FixtureImages.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
+#include "foundation/QVCommandLineParser.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringCase.h"
@@ -390,6 +394,153 @@ TEST_F(DocCTutorials, HostilePageDataStaysText) {
       << html;
   EXPECT_NE(html.find("&lt;/code&gt;&lt;/pre&gt;&lt;script&gt;"), std::string::npos) << html;
   EXPECT_NE(html.find("<p class='tutorial-action'><a href='#'>&lt;img"), std::string::npos) << html;
+}
+
+// What the data gives beside the text, one change of the fixture's pages at
+// a time: the parts each case must show, and those it must not.
+TEST_F(DocCTutorials, PicturesMarksTimesAndEyebrowsFollowTheirData) {
+  struct Case {
+    std::string name;
+    bool tableOfContents;
+    std::function<void(json& page)> change;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+    bool dark = false;
+  };
+  const std::string listingStart = "<div class='code-listing'><pre class='code-source";
+  auto highlights = [](std::vector<json> lines) {
+    return [lines](json& page) {
+      json marks = json::array();
+      for (const json& line : lines) marks.push_back({{"line", line}});
+      page["references"]["widget-1.swift"]["highlights"] = marks;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"the dark preview on dark pages", false, [](json&) {},
+       {"<div class='tutorial-step-preview'><figure id='preview.png'><picture><img class='centered-block "
+        "quor-ignore-dark-mode'  srcset='" + embedded(kDarkPNG) + "'"},
+       {embedded(kLightPNG)}, true},
+      {"a preview without reference", false,
+       [](json& page) { page["sections"][1]["tasks"][0]["stepsSection"][0]["runtimePreview"] = "gone.png"; },
+       {"</figure></div></li></ol>"}, {"tutorial-step-preview"}},
+      {"marks of several lines, past the end or no number", false,
+       highlights({1, 3, 9, "2", nullptr}),
+       {listingStart + " has-line-marks' data-language='swift'><span class='code-line-marks' aria-hidden='true'><span "
+                       "class='code-line highlighted'></span><span class='code-line'></span><span class='code-line "
+                       "highlighted'></span></span><code class='syntax-code-text language-swift'>struct Widget {"},
+       {}},
+      {"no marks", false, highlights({}),
+       {listingStart + "' data-language='swift'><code class='syntax-code-text language-swift'>struct Widget {"},
+       {"code-line"}},
+      {"marks of lines the file does not have", false, highlights({0, 4, -1}),
+       {listingStart + "' data-language='swift'><code "}, {"code-line"}},
+      {"no eyebrow", false, [](json& page) { page["sections"][3].erase("featuredEyebrow"); },
+       {"<section class='tutorial-call-to-action'><h2>Explore Kit</h2>"}, {"class='eyebrow'>Tutorial"}},
+      {"an abstract of blocks stands as it is", false,
+       [](json& page) {
+         page["sections"][3]["abstract"] = json::array({paragraph("Go on."), {{"type", "codeListing"},
+                                                                              {"syntax", "swift"},
+                                                                              {"code", json::array({"go()"})}}});
+       },
+       {"<h2>Explore Kit</h2><p><span class='text'>Go on.</span></p><figure><div class='code-listing'>"}, {"<p><p>"}},
+      {"an abstract of inline content is a paragraph, whatever its text", false,
+       [](json& page) {
+         page["sections"][3]["abstract"] = json::array({{{"type", "codeVoice"}, {"code", "<p>"}}});
+       },
+       {"<h2>Explore Kit</h2><p><code class='code-voice'>&lt;p&gt;</code></p>"}, {}},
+      {"a hero without picture", false, [](json& page) { page["sections"][0].erase("image"); },
+       {"</div></div>\n<section class='tutorial-task'>"}, {"tutorial-hero-media", "widget-hero.png"}},
+      {"a volume without name heads its chapters h2", true,
+       [](json& page) { page["sections"][1].erase("name"); },
+       {"<section class='tutorial-volume'><p><span class='text'>The first things to know.</span></p>",
+        "<div class='tutorial-chapter-body'><h2>Getting Started</h2>"},
+       {"<h3>Getting Started"}},
+      {"a chapter without picture", true,
+       [](json& page) { page["sections"][1]["chapters"][0]["image"] = nullptr; },
+       {"know.</span></p><div class='tutorial-chapter'><h3>Getting Started</h3>"}, {"tutorial-chapter-media"}},
+      {"a tutorial without time", true,
+       [](json& page) { page["references"]["doc://Kit/tutorials/Kit/Build-a-Widget"].erase("estimatedTime"); },
+       {"'>Build a Widget</a><div><p>"}, {"tutorial-time"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json page = c.tableOfContents ? tutorialsTableOfContents("Kit") : tutorialPage("Kit");
+    c.change(page);
+    archive.addTutorial(c.tableOfContents ? "table-of-contents.json" : "kit/build-a-widget.json", page);
+    QVCommandLineParser::sharedParser().setIsDark(c.dark);
+    const std::string html =
+        render(c.tableOfContents ? "../tutorials/table-of-contents.json" : "../tutorials/kit/build-a-widget.json");
+    QVCommandLineParser::sharedParser().setIsDark(false);
+    ASSERT_TRUE(html.ends_with(kPageEnd)) << html;
+    for (const std::string& part : c.shown) EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+    for (const std::string& part : c.absent) EXPECT_EQ(html.find(part), std::string::npos) << part << "\n" << html;
+  }
+}
+
+TEST_F(DocCTutorials, AnImageShownAgainGetsAnIdOfItsOwn) {
+  // The diagram four times (content, step, preview, and a step that names
+  // it again), and an image whose own name is what a repeat would get.
+  json page = tutorialPage("Kit");
+  json& steps = page["sections"][1]["tasks"][0]["stepsSection"];
+  steps[0]["runtimePreview"] = "diagram.png";
+  steps[2]["media"] = "diagram.png-3";
+  steps.push_back({{"type", "step"}, {"content", json::array()}, {"caption", json::array()}, {"media", "diagram.png"}});
+  page["references"]["diagram.png-3"] = page["references"]["diagram.png"];
+  page["references"]["diagram.png-3"]["identifier"] = "diagram.png-3";
+  archive.addTutorial("kit/build-a-widget.json", page);
+  const std::string html = render("../tutorials/kit/build-a-widget.json");
+  static const std::regex id("<figure id='([^']*)'");
+  std::vector<std::string> ids;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), id); it != std::sregex_iterator(); ++it) {
+    ids.push_back((*it)[1].str());
+  }
+  EXPECT_THAT(ids, testing::ElementsAre("widget-hero.png", "diagram.png", "diagram.png-2", "diagram.png-3",
+                                        "diagram.png-3-2", "diagram.png-4"));
+  // The next page starts afresh.
+  EXPECT_NE(render("../tutorials/kit/build-a-widget.json").find("<figure id='diagram.png'>"), std::string::npos);
+}
+
+TEST_F(DocCTutorials, WithoutABasePathNoFolderOfTheWorkingDirectoryIsLookedAt) {
+  TempDir elsewhere;
+  writeFile(elsewhere.path() / "data/tutorials/kit.json", "{}");
+  const fs::path before = fs::current_path();
+  fs::current_path(elsewhere.path());
+  QVXcode12Viewer viewer;
+  const std::optional<std::string> path = viewer.docCTutorialPath("tutorials/Kit/Deeper");
+  viewer.setBasePath("");
+  const std::optional<std::string> emptyBase = viewer.docCTutorialPath("tutorials/Kit/Deeper");
+  fs::current_path(before);
+  EXPECT_EQ(path, "../tutorials/kit/deeper");
+  EXPECT_EQ(emptyBase, "../tutorials/kit/deeper");
+}
+
+TEST_F(DocCTutorials, ATableOfContentsOfManyDeepLinksIsQuick) {
+  // 500 links whose identifiers have 2,000 parts each (shorter than any
+  // path the system refuses), none of them a file but their first part's
+  // table of contents. Looking each one up part by part took minutes.
+  json contents = tutorialsTableOfContents("Kit");
+  json& tutorials = contents["sections"][1]["chapters"][0]["tutorials"];
+  std::string deep;
+  for (int i = 0; i < 2000; ++i) deep += "P/";
+  for (int i = 0; i < 500; ++i) {
+    const std::string identifier = "doc://Kit/tutorials/Table-of-Contents/" + deep + std::to_string(i);
+    tutorials.push_back(identifier);
+    contents["references"][identifier] = {{"type", "topic"}, {"kind", "project"}, {"role", "project"},
+                                          {"title", "T"}, {"identifier", identifier},
+                                          {"url", "/tutorials/table-of-contents/" + deep + std::to_string(i)}};
+  }
+  archive.addTutorial("table-of-contents.json", contents);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string html = render("../tutorials/table-of-contents.json");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(html.ends_with(kPageEnd)) << html.substr(0, 2000);
+  // Each deep link leads to the table of contents (the hero's action leads
+  // to the tutorial).
+  const std::string link = "href='" + this->link("../tutorials/table-of-contents.json") + "'";
+  size_t toContents = 0;
+  for (size_t at = html.find(link); at != std::string::npos; at = html.find(link, at + 1)) ++toContents;
+  EXPECT_EQ(toContents, 500u);
+  EXPECT_LT(seconds, 15.0);
 }
 
 // A store page's links to tutorials are the store's: the online badge stays
