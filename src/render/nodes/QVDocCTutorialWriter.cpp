@@ -162,6 +162,14 @@ void QVDocCTutorialWriter::writeSections() {
   }
   if (!hasHero && !viewer_.isPreviewing()) viewer_.writeTitleBlock();
 
+  // Figures are named after their image, which a tutorial often shows more
+  // than once; its ids are kept apart while it is written.
+  viewer_.figureIDs_.emplace();
+  struct EndOfPage {
+    QVXcode12Viewer& viewer;
+    ~EndOfPage() { viewer.figureIDs_.reset(); }
+  } endOfPage{viewer_};
+
   viewer_.appendFormat("<div class='section section-content row'>");
   viewer_.appendFormat("<div class='primarycontent column large-12 medium-12 small-12'>");
   forEachObject(sections, [&](const JSON& section) {

@@ -29,9 +29,7 @@
 //   QVXcode12ViewerSections.cpp  the sections after the main column: topics,
 //                                relationships, availability, see also
 //   QVXcode12ViewerPreviews.cpp  topic rows and the inline previews in them
-//   QVDocCTutorialWriter.cpp     the tutorials and tables of contents of
-//                                DocC archives, and the files links to them
-//                                name
+//   QVDocCTutorialWriter.cpp     DocC tutorials, and the files links name
 //   QVDocCFiles.cpp              reading files inside a DocC archive
 //
 // Page data is untrusted: DocC archives come from anyone. Text from it is
@@ -184,10 +182,9 @@ class QVXcode12Viewer : public QVPageRenderer {
   std::string hrefForIdentifier(std::string_view identifier) const;
   // On DocC pages: the file of a tutorial identifier ("/tutorials/...",
   // "tutorials/..." or "doc://<bundle>/tutorials/...", without fragment)
-  // relative to data/documentation and without ".json": "../tutorials/"
-  // and the path lower-cased as DocC names its files, cut to its longest
-  // leading part that names a file of the archive (a volume or chapter
-  // crumb leads to its table of contents). nullopt for other identifiers.
+  // relative to data/documentation, without ".json": "../tutorials/" and
+  // the lower-cased path, cut as QVDocCTutorialFiles::longestListedPart
+  // says. nullopt for other identifiers.
   std::optional<std::string> docCTutorialPath(std::string_view identifier) const;
   // One symbol link: "<a class='symbol-name <suffix>' href='...'>...</a>",
   // showing `text` (ready HTML) when it is non-empty, else the reference's
@@ -277,9 +274,7 @@ class QVXcode12Viewer : public QVPageRenderer {
   void writeSeeAlso();
   void writePageEnd();
 
-  // ---- DocC tutorials (QVDocCTutorialWriter.cpp) ----
-  // The writer of tutorial pages calls the node handlers and the frame's
-  // title block as the page's other parts do.
+  // Tutorial pages are written with the node handlers and the title block.
   friend class QVDocCTutorialWriter;
 
   // ---- sidebar and main column ----
@@ -321,8 +316,7 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The variant a reference's medium is shown in: on dark pages its dark
   // variant when it has one, else its light one.
   const nlohmann::json* imageVariant(const nlohmann::json& reference) const;
-  // The id of a figure for an image: its name, or the first of "<name>-2",
-  // "<name>-3"... not yet given on this page.
+  // `name`, or the first "<name>-2", "<name>-3"... not given on the page.
   std::string uniqueFigureID(std::string name);
   // The page's reference record under an identifier exactly as written;
   // nullptr when there is none.
@@ -396,9 +390,7 @@ class QVXcode12Viewer : public QVPageRenderer {
   void renderAttributesNode(const nlohmann::json& node, std::string& out);
   void renderDictionaryExampleNode(const nlohmann::json& node, std::string& out);
   void renderCodeListingNode(const nlohmann::json& node, std::string& out);
-  // A code listing node whose lines at the given numbers (from 1) are
-  // marked as changed; the marks lie beside the code, which the page's
-  // highlighter rewrites.
+  // A code listing whose lines numbered (from 1) in `markedLines` are marked.
   void appendCodeListing(const nlohmann::json& node, const std::set<int64_t>& markedLines, std::string& out);
 
   nlohmann::json ownReference_;
@@ -415,10 +407,9 @@ class QVXcode12Viewer : public QVPageRenderer {
   std::optional<std::string> docsetName_;
   // The page's SDK list, for the sidebar and a preview's availability.
   std::string sdkList_;
-  // The ids figures were given on this page, so that an image shown twice
-  // gets an id of its own each time.
-  std::unordered_set<std::string> figureIDs_;
-  // The tutorial pages of the page's archive, listed once for all of its
-  // links (and listed again for the next page).
+  // While a tutorial is written: the figure ids given, so that a repeated
+  // image gets its own (other pages keep the image's name).
+  std::optional<std::unordered_set<std::string>> figureIDs_;
+  // The tutorial pages of the archive, listed once per page for its links.
   mutable std::shared_ptr<const QVDocCTutorialFiles> tutorialFiles_;
 };

@@ -318,10 +318,10 @@ std::optional<std::string> QVXcode12Viewer::docCImageDataURI(const nlohmann::jso
 }
 
 std::string QVXcode12Viewer::uniqueFigureID(std::string name) {
-  if (figureIDs_.insert(name).second) return name;
+  if (!figureIDs_ || figureIDs_->insert(name).second) return name;
   for (size_t count = 2;; ++count) {
     std::string numbered = name + "-" + std::to_string(count);
-    if (figureIDs_.insert(numbered).second) return numbered;
+    if (figureIDs_->insert(numbered).second) return numbered;
   }
 }
 

@@ -88,7 +88,7 @@ std::string QVXcode12Viewer::htmlOutput() {
   output().clear();
   docsetName_.reset();
   sdkList_.clear();
-  figureIDs_.clear();
+  figureIDs_.reset();
   tutorialFiles_.reset();
   try {
     setJson(grabJSON());
