@@ -108,6 +108,8 @@ TEST(PageResources, StyleSheetsCoverEveryClassThePagesWrite) {
       // tutorials
       "tutorial-time", "tutorial-steps", "tutorial-step", "tutorial-step-caption", "tutorial-code-file",
       "tutorial-choices", "tutorial-choice", "tutorial-choice-correct", "tutorial-choice-incorrect",
+      "tutorial-call-to-action", "tutorial-hero-media", "tutorial-step-preview", "tutorial-chapter-media",
+      "tutorial-chapter-image", "tutorial-chapter-body", "has-line-marks", "code-line-marks", "code-line", "highlighted",
       // index page
       "index-page", "modules", "hero", "hero-icon", "icon-reference", "hero-title", "hero-content",
       "languages-list-item", "categories", "category", "category-details", "category-icon", "category-title",
@@ -121,7 +123,7 @@ TEST(PageResources, StyleSheetsCoverEveryClassThePagesWrite) {
                                           "task-relationships", "active", "languages", "platforms",
                                           "tutorial-task", "tutorial-content", "tutorial-content-media",
                                           "tutorial-code", "tutorial-action", "tutorial-assessments",
-                                          "tutorial-questions", "tutorial-question", "tutorial-call-to-action",
+                                          "tutorial-questions", "tutorial-question",
                                           "tutorial-volume", "tutorial-chapter", "tutorial-resources",
                                           "tutorial-tile"};
 

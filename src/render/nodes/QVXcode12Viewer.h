@@ -29,8 +29,7 @@
 //   QVXcode12ViewerSections.cpp  the sections after the main column: topics,
 //                                relationships, availability, see also
 //   QVXcode12ViewerPreviews.cpp  topic rows and the inline previews in them
-//   QVXcode12ViewerTutorials.cpp the tutorials and tables of contents of
-//                                DocC archives, and links to them
+//   QVDocCTutorialWriter.cpp     DocC tutorials, and the files links name
 //   QVDocCFiles.cpp              reading files inside a DocC archive
 //
 // Page data is untrusted: DocC archives come from anyone. Text from it is
@@ -41,12 +40,16 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "render/QVInheritanceTree.h"
 #include "render/QVPageRenderer.h"
+
+class QVDocCTutorialFiles;
 
 class QVXcode12Viewer : public QVPageRenderer {
  public:
@@ -179,10 +182,9 @@ class QVXcode12Viewer : public QVPageRenderer {
   std::string hrefForIdentifier(std::string_view identifier) const;
   // On DocC pages: the file of a tutorial identifier ("/tutorials/...",
   // "tutorials/..." or "doc://<bundle>/tutorials/...", without fragment)
-  // relative to data/documentation and without ".json": "../tutorials/"
-  // and the path lower-cased as DocC names its files, cut to its longest
-  // leading part that names a file of the archive (a volume or chapter
-  // crumb leads to its table of contents). nullopt for other identifiers.
+  // relative to data/documentation, without ".json": "../tutorials/" and
+  // the lower-cased path, cut as QVDocCTutorialFiles::longestListedPart
+  // says. nullopt for other identifiers.
   std::optional<std::string> docCTutorialPath(std::string_view identifier) const;
   // One symbol link: "<a class='symbol-name <suffix>' href='...'>...</a>",
   // showing `text` (ready HTML) when it is non-empty, else the reference's
@@ -272,25 +274,8 @@ class QVXcode12Viewer : public QVPageRenderer {
   void writeSeeAlso();
   void writePageEnd();
 
-  // ---- DocC tutorials (QVXcode12ViewerTutorials.cpp) ----
-  // A DocC page of kind "project" (a tutorial) or "overview" (a table of
-  // contents): its sections take the place of the sidebar, main column and
-  // the sections after it.
-  bool isDocCTutorialPage() const;
-  void writeTutorialSections();
-  // The hero is written as the page's title block, then its content,
-  // estimated time and action.
-  void appendTutorialHero(const nlohmann::json& hero, std::string& out);
-  // A link node ("reference" or "link") as a paragraph of its own.
-  void appendTutorialAction(const nlohmann::json* action, std::string& out);
-  void appendTutorialTask(const nlohmann::json& task, std::string& out);
-  void appendTutorialStep(const nlohmann::json& step, std::string& out);
-  // The image or video a reference identifier names.
-  void appendTutorialMedia(const nlohmann::json* identifier, std::string& out);
-  void appendTutorialAssessments(const nlohmann::json& section, std::string& out);
-  void appendTutorialCallToAction(const nlohmann::json& section, std::string& out);
-  void appendTutorialVolume(const nlohmann::json& section, std::string& out);
-  void appendTutorialResources(const nlohmann::json& section, std::string& out);
+  // Tutorial pages are written with the node handlers and the title block.
+  friend class QVDocCTutorialWriter;
 
   // ---- sidebar and main column ----
   // The page's platforms as the SDK list: a list element of items sorted by
@@ -331,6 +316,8 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The variant a reference's medium is shown in: on dark pages its dark
   // variant when it has one, else its light one.
   const nlohmann::json* imageVariant(const nlohmann::json& reference) const;
+  // `name`, or the first "<name>-2", "<name>-3"... not given on the page.
+  std::string uniqueFigureID(std::string name);
   // The page's reference record under an identifier exactly as written;
   // nullptr when there is none.
   const nlohmann::json* pageReference(const nlohmann::json* identifier) const;
@@ -403,6 +390,8 @@ class QVXcode12Viewer : public QVPageRenderer {
   void renderAttributesNode(const nlohmann::json& node, std::string& out);
   void renderDictionaryExampleNode(const nlohmann::json& node, std::string& out);
   void renderCodeListingNode(const nlohmann::json& node, std::string& out);
+  // A code listing whose lines numbered (from 1) in `markedLines` are marked.
+  void appendCodeListing(const nlohmann::json& node, const std::set<int64_t>& markedLines, std::string& out);
 
   nlohmann::json ownReference_;
   std::vector<std::string> previewChain_;
@@ -418,4 +407,9 @@ class QVXcode12Viewer : public QVPageRenderer {
   std::optional<std::string> docsetName_;
   // The page's SDK list, for the sidebar and a preview's availability.
   std::string sdkList_;
+  // While a tutorial is written: the figure ids given, so that a repeated
+  // image gets its own (other pages keep the image's name).
+  std::optional<std::unordered_set<std::string>> figureIDs_;
+  // The tutorial pages of the archive, listed once per page for its links.
+  mutable std::shared_ptr<const QVDocCTutorialFiles> tutorialFiles_;
 };

@@ -379,12 +379,19 @@ void QVXcode12Viewer::renderDictionaryExampleNode(const nlohmann::json& node, st
 }
 
 void QVXcode12Viewer::renderCodeListingNode(const nlohmann::json& node, std::string& out) {
+  appendCodeListing(node, {}, out);
+}
+
+void QVXcode12Viewer::appendCodeListing(const nlohmann::json& node, const std::set<int64_t>& markedLines,
+                                        std::string& out) {
   std::string code;
+  int64_t lineCount = 0;
   bool firstLine = true;
   forEachCodeLine(find(node, "code"), [&](const std::string& line) {
     if (!firstLine) code += "\n";
     firstLine = false;
     code += line;
+    ++lineCount;
   });
   if (code.empty()) return;
 
@@ -412,9 +419,25 @@ void QVXcode12Viewer::renderCodeListingNode(const nlohmann::json& node, std::str
   }
   out += ">";
   appendTitledCaption(metadata, out);
-  out += "<div class='code-listing'><pre class='code-source' data-language='";
+  // The highlighter replaces what the code element holds, so the marks of
+  // changed lines are a layer of their own under it, one element a line.
+  // Only numbers of lines the listing has count.
+  const auto firstMark = markedLines.lower_bound(1);
+  const auto pastMarks = markedLines.upper_bound(lineCount);
+  const bool marks = firstMark != pastMarks;
+  out += marks ? "<div class='code-listing'><pre class='code-source has-line-marks' data-language='"
+               : "<div class='code-listing'><pre class='code-source' data-language='";
   out += language;
-  out += "'><code class='syntax-code-text language-";
+  out += "'>";
+  if (marks) {
+    out += "<span class='code-line-marks' aria-hidden='true'>";
+    const int64_t lastMark = *std::prev(pastMarks);
+    for (int64_t line = 1; line <= lastMark; ++line) {
+      out += markedLines.contains(line) ? "<span class='code-line highlighted'></span>" : "<span class='code-line'></span>";
+    }
+    out += "</span>";
+  }
+  out += "<code class='syntax-code-text language-";
   out += language == "occ" ? "cfamily" : language;
   out += "'>";
   out += QVEscape::renderedText(std::move(code));

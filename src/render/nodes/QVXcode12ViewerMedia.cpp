@@ -274,6 +274,14 @@ void QVXcode12Viewer::renderLinksNode(const nlohmann::json& node, std::string& o
     if (!reference) return;
     out += "<div class='link-block topic-link-block'>";
     out += htmlLinkForReference(*reference, true, false, true, std::nullopt);
+    // A table of contents shows how long each of its tutorials takes.
+    const nlohmann::json* withTimes = find(node, "estimatedTimes");
+    if (const nlohmann::json* time = find(*reference, "estimatedTime");
+        withTimes && withTimes->is_boolean() && withTimes->get<bool>() && isNonEmptyText(time)) {
+      out += "<span class='tutorial-time'>";
+      out += renderText(time);
+      out += "</span>";
+    }
     if (const nlohmann::json* abstract = find(*reference, "abstract")) {
       out += "<div><p>";
       appendJSONToHTML(abstract, out);
@@ -307,6 +315,14 @@ std::optional<std::string> QVXcode12Viewer::docCImageDataURI(const nlohmann::jso
   const std::string* text = textOf(url);
   if (!docCFile() || !text || !basePath() || basePath()->empty()) return std::nullopt;
   return QVDocCFiles::imageDataURI(QVDocCFiles::archivePath(*basePath()), *text);
+}
+
+std::string QVXcode12Viewer::uniqueFigureID(std::string name) {
+  if (!figureIDs_ || figureIDs_->insert(name).second) return name;
+  for (size_t count = 2;; ++count) {
+    std::string numbered = name + "-" + std::to_string(count);
+    if (figureIDs_->insert(numbered).second) return numbered;
+  }
 }
 
 void QVXcode12Viewer::renderImageNode(const nlohmann::json& node, std::string& out) {
@@ -367,7 +383,7 @@ void QVXcode12Viewer::renderImageNode(const nlohmann::json& node, std::string& o
     out += "'></a>";
   }
   out += "<figure id='";
-  out += attributeValue(QVString::substringFromString(identifier->get_ref<const std::string&>(), "media-"));
+  out += attributeValue(uniqueFigureID(QVString::substringFromString(identifier->get_ref<const std::string&>(), "media-")));
   out += "'>";
   out += caption;
   out += "<picture><img class='centered-block quor-ignore-dark-mode' ";

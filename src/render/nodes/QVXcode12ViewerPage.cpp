@@ -19,6 +19,7 @@
 #include "foundation/QVString.h"
 #include "render/QVEscape.h"
 #include "render/QVInheritanceTree.h"
+#include "render/nodes/QVDocCTutorialWriter.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
@@ -87,6 +88,8 @@ std::string QVXcode12Viewer::htmlOutput() {
   output().clear();
   docsetName_.reset();
   sdkList_.clear();
+  figureIDs_.reset();
+  tutorialFiles_.reset();
   try {
     setJson(grabJSON());
     const bool tutorial = isTutorialKey(pageRequestKey());
@@ -149,7 +152,7 @@ void QVXcode12Viewer::writePage() {
   // Everything from here on reads the page as an object.
   if (!json().is_object()) throw QVRenderingError("the page is not an object");
   // A tutorial's hero is its title block.
-  const bool tutorial = isDocCTutorialPage();
+  const bool tutorial = QVDocCTutorialWriter::isTutorialPage(*this);
   if (!isPreviewing()) {
     expandInheritance();
     writeHead();
@@ -157,7 +160,7 @@ void QVXcode12Viewer::writePage() {
     if (!tutorial) writeTitleBlock();
   }
   if (tutorial) {
-    writeTutorialSections();
+    QVDocCTutorialWriter(*this).writeSections();
   } else {
     writeSidebarAndMainColumn();
     writeSections();

@@ -7,7 +7,10 @@
 // the archive name files that are there; the Nu HTML Checker finds nothing
 // the allow list does not name. One test per archive, so that ctest runs
 // them side by side. Tutorials and tables of contents are among the pages;
-// their links to each other are checked like any other. And two pages in
+// their links to each other are checked like any other, every picture,
+// marked line, time and eyebrow their data gives is on them, and they pass
+// the checker without its entries for repeated ids and skipped heading
+// levels. And two pages in
 // Chromium: the inlined prism.js marks up Swift code, and a tutorial's quiz
 // answers stay folded until a reader opens them.
 #include <gmock/gmock.h>
@@ -19,8 +22,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +104,76 @@ std::vector<std::string> brokenLinks(const std::string& page, const DocCPageView
   return broken;
 }
 
+// What a tutorial or table of contents gives beside its text, counted on
+// its data and on its page.
+struct TutorialParts {
+  size_t previews = 0;       // steps with a runtime preview of a known image
+  size_t markedLines = 0;    // highlighted lines of the steps' code files
+  size_t chapterImages = 0;  // chapters with a picture
+  size_t times = 0;          // tutorials of a chapter with an estimated time
+  size_t eyebrows = 0;       // calls to action with an eyebrow
+  bool operator==(const TutorialParts&) const = default;
+  TutorialParts& operator+=(const TutorialParts& other) {
+    previews += other.previews;
+    markedLines += other.markedLines;
+    chapterImages += other.chapterImages;
+    times += other.times;
+    eyebrows += other.eyebrows;
+    return *this;
+  }
+};
+
+void PrintTo(const TutorialParts& parts, std::ostream* out) {
+  *out << parts.previews << " previews, " << parts.markedLines << " marked lines, " << parts.chapterImages
+       << " chapter images, " << parts.times << " times, " << parts.eyebrows << " eyebrows";
+}
+
+TutorialParts tutorialPartsOfData(const nlohmann::json& page) {
+  TutorialParts parts;
+  const nlohmann::json& references = page.value("references", nlohmann::json::object());
+  auto isReference = [&](const nlohmann::json& value) { return value.is_string() && references.contains(value); };
+  for (const nlohmann::json& section : page.value("sections", nlohmann::json::array())) {
+    for (const nlohmann::json& task : section.value("tasks", nlohmann::json::array())) {
+      for (const nlohmann::json& step : task.value("stepsSection", nlohmann::json::array())) {
+        if (step.value("type", "") != "step") continue;
+        parts.previews += isReference(step.value("runtimePreview", nlohmann::json()));
+        const nlohmann::json code = step.value("code", nlohmann::json());
+        if (!isReference(code)) continue;
+        const nlohmann::json& file = references[code.get<std::string>()];
+        const size_t lines = file.value("content", nlohmann::json::array()).size();
+        std::set<int64_t> marked;
+        for (const nlohmann::json& highlight : file.value("highlights", nlohmann::json::array())) {
+          const int64_t line = highlight.value("line", int64_t{0});
+          if (line >= 1 && static_cast<size_t>(line) <= lines) marked.insert(line);
+        }
+        parts.markedLines += marked.size();
+      }
+    }
+    for (const nlohmann::json& chapter : section.value("chapters", nlohmann::json::array())) {
+      parts.chapterImages += isReference(chapter.value("image", nlohmann::json()));
+      for (const nlohmann::json& tutorial : chapter.value("tutorials", nlohmann::json::array())) {
+        parts.times += isReference(tutorial) && references[tutorial.get<std::string>()].contains("estimatedTime");
+      }
+    }
+    parts.eyebrows += section.value("kind", "") == "callToAction" && !section.value("featuredEyebrow", "").empty();
+  }
+  return parts;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TutorialParts tutorialPartsOfPage(const std::string& page) {
+  return {occurrences(page, "<div class='tutorial-step-preview'>"),
+          occurrences(page, "<span class='code-line highlighted'>"),
+          occurrences(page, "<div class='tutorial-chapter-image'>"),
+          occurrences(page, "<span class='tutorial-time'>"),
+          occurrences(page, "<section class='tutorial-call-to-action'><p class='eyebrow'>")};
+}
+
 class EveryDocCPage : public testing::TestWithParam<std::string> {};
 
 TEST_P(EveryDocCPage, IsAWholePageThroughTheProgramOrTheDataErrorItIsListedFor) {
@@ -117,6 +192,8 @@ TEST_P(EveryDocCPage, IsAWholePageThroughTheProgramOrTheDataErrorItIsListedFor) 
               static_cast<double>(views.size()) / seconds);
 
   std::vector<fs::path> passing;
+  std::vector<fs::path> tutorials;
+  TutorialParts tutorialParts;
   size_t listed = 0;
   size_t links = 0;
   size_t tutorialLinks = 0;
@@ -147,14 +224,23 @@ TEST_P(EveryDocCPage, IsAWholePageThroughTheProgramOrTheDataErrorItIsListedFor) 
       ++tutorialPages;
       EXPECT_EQ(run.out.find("No overview available."), std::string::npos);
       EXPECT_NE(run.out.find("<h1 class='pagetitle'>"), std::string::npos);
+      // Every picture, marked line, time and eyebrow its data gives.
+      const TutorialParts parts = tutorialPartsOfData(
+          nlohmann::json::parse(readFile(archive / "data/documentation" / view.doccFile)));
+      EXPECT_EQ(tutorialPartsOfPage(run.out), parts);
+      tutorialParts += parts;
     }
     const fs::path file = pages.path() / (std::to_string(i) + ".html");
     writeFile(file, run.out);
     passing.push_back(file);
+    if (!view.documentation) tutorials.push_back(file);
   }
   std::printf("%s: %zu listed data errors, %zu links checked, %zu tutorial pages, %zu links to tutorials\n",
               GetParam().c_str(), listed, links, tutorialPages, tutorialLinks);
   EXPECT_GT(links, 0u);
+  if (tutorialPages > 0) {
+    std::printf("%s tutorials: %s\n", GetParam().c_str(), testing::PrintToString(tutorialParts).c_str());
+  }
 
   // One checker run over the archive's passing pages.
   const std::vector<NuMessage> messages = nuCheckerMessages(passing, nuAllowList());
@@ -165,6 +251,12 @@ TEST_P(EveryDocCPage, IsAWholePageThroughTheProgramOrTheDataErrorItIsListedFor) 
                     " [" + messages[i].extract + "]");
   }
   EXPECT_THAT(shown, testing::IsEmpty()) << messages.size() << " messages";
+  // Tutorials and tables of contents repeat no id and skip no heading level.
+  std::vector<std::string> tutorialMessages;
+  for (const NuMessage& message : nuCheckerMessages(tutorials, nuAllowListForTutorials(pages.path()))) {
+    tutorialMessages.push_back(message.file + ":" + std::to_string(message.line) + ": " + message.message);
+  }
+  EXPECT_THAT(tutorialMessages, testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedArchives, EveryDocCPage,

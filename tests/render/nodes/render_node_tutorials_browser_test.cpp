@@ -51,7 +51,7 @@ void makeHostile(json& tutorial, json& contents) {
   json& file = tutorial["references"]["widget-1.swift"];
   file["fileName"] = kImage;
   file["syntax"] = kBreakOut;
-  file["content"] = json::array({"</code></pre>" + kImage});
+  file["content"] = json::array({"</code></pre>" + kImage, "</span>" + kImage});
   tutorial["references"]["diagram.png"]["alt"] = kBreakOut;
 
   contents["sections"][0]["title"] = kImage;
@@ -66,7 +66,10 @@ void makeHostile(json& tutorial, json& contents) {
 class TutorialsInBrowser : public testing::Test {
  protected:
   TutorialsInBrowser() : archive(env.root() / "Kit.doccarchive") {
-    archive.addImage("diagram.png", pngFile(1, 1, std::string("\x10\x20\x30\xff", 4)));
+    for (const std::string name : {"diagram.png", "widget-hero.png", "preview.png", "preview~dark.png", "kit-hero.png",
+                                   "chapter.png"}) {
+      archive.addImage(name, pngFile(1, 1, std::string("\x10\x20\x30\xff", 4)));
+    }
   }
   ~TutorialsInBrowser() override {
     QVViewer::cleanUp();
@@ -91,11 +94,17 @@ class TutorialsInBrowser : public testing::Test {
 };
 
 TEST_F(TutorialsInBrowser, TheFixturesPagesAreValidHTML) {
-  archive.addTutorial("table-of-contents.json", tutorialsTableOfContents("Kit"));
+  // Without duplicate ids or skipped heading levels: the tutorial shows its
+  // diagram twice, and a table of contents may have a volume without name.
+  json contents = tutorialsTableOfContents("Kit");
+  archive.addTutorial("table-of-contents.json", contents);
   archive.addTutorial("kit/build-a-widget.json", tutorialPage("Kit"));
-  const std::vector<fs::path> files = {renderToFile("../tutorials/table-of-contents.json", "contents.html"),
-                                       renderToFile("../tutorials/kit/build-a-widget.json", "tutorial.html")};
-  EXPECT_THAT(nuCheckerMessages(files, nuAllowList()), testing::IsEmpty());
+  std::vector<fs::path> files = {renderToFile("../tutorials/table-of-contents.json", "contents.html"),
+                                 renderToFile("../tutorials/kit/build-a-widget.json", "tutorial.html")};
+  contents["sections"][1].erase("name");
+  archive.addTutorial("table-of-contents.json", contents);
+  files.push_back(renderToFile("../tutorials/table-of-contents.json", "unnamed-volume.html"));
+  EXPECT_THAT(nuCheckerMessages(files, nuAllowListForTutorials(pages.path())), testing::IsEmpty());
 }
 
 TEST_F(TutorialsInBrowser, HostilePageDataStaysTextAndAnswersStayFolded) {
@@ -107,7 +116,8 @@ TEST_F(TutorialsInBrowser, HostilePageDataStaysTextAndAnswersStayFolded) {
 
   // After the page, a script of ours lists what must not be there.
   const std::string audit = R"(<script>
-    const allowed = {'*': ['class', 'id', 'lang', 'href', 'aria-label', 'role', 'tabindex', 'data-language'],
+    const allowed = {'*': ['class', 'id', 'lang', 'href', 'aria-label', 'aria-hidden', 'role', 'tabindex',
+                           'data-language'],
                      META: ['charset', 'id', 'data-platform', 'name', 'content'], STYLE: ['type'],
                      SCRIPT: ['type'], OL: ['start'], IMG: ['class', 'srcset', 'alt', 'width', 'height']};
     const found = [];
@@ -132,7 +142,7 @@ TEST_F(TutorialsInBrowser, HostilePageDataStaysTextAndAnswersStayFolded) {
 
   const std::string tutorialDom =
       chromiumDumpDom(renderToFile("../tutorials/kit/build-a-widget.json", "tutorial.html", audit));
-  EXPECT_NE(tutorialDom.find("data-audit=\"2 scripts / 2 images / 0 answers shown\""), std::string::npos)
+  EXPECT_NE(tutorialDom.find("data-audit=\"2 scripts / 4 images / 0 answers shown\""), std::string::npos)
       << tutorialDom;
   EXPECT_EQ(tutorialDom.find(" data-pwned=\""), std::string::npos) << tutorialDom;
   EXPECT_NE(tutorialDom.find("<span class=\"pagetitle-name\">" + shown + "</span>"), std::string::npos)
@@ -142,7 +152,7 @@ TEST_F(TutorialsInBrowser, HostilePageDataStaysTextAndAnswersStayFolded) {
 
   const std::string contentsDom =
       chromiumDumpDom(renderToFile("../tutorials/table-of-contents.json", "contents.html", audit));
-  EXPECT_NE(contentsDom.find("data-audit=\"2 scripts / 0 images / 0 answers shown\""), std::string::npos)
+  EXPECT_NE(contentsDom.find("data-audit=\"2 scripts / 2 images / 0 answers shown\""), std::string::npos)
       << contentsDom;
   EXPECT_EQ(contentsDom.find(" data-pwned=\""), std::string::npos) << contentsDom;
   EXPECT_NE(contentsDom.find("<h3>" + shown + "</h3>"), std::string::npos) << contentsDom;

@@ -8,16 +8,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "docstore/QVXcodeHelper.h"
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/FixtureImages.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
+#include "foundation/QVCommandLineParser.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVString.h"
 #include "foundation/QVStringCase.h"
@@ -32,6 +37,14 @@ namespace {
 
 constexpr std::string_view kPageEnd =
     "</main></div></div>\n<script type=\"text/javascript\">prism</script>\n</body></html>\n";
+
+const std::string kHeroPNG = pngFile(2, 1, std::string("\x01\x02\x03\xff\x04\x05\x06\xff", 8));
+const std::string kLightPNG = pngFile(1, 1, std::string("\xee\xee\xee\xff", 4));
+const std::string kDarkPNG = pngFile(1, 1, std::string("\x11\x11\x11\xff", 4));
+const std::string kChapterPNG = pngFile(1, 2, std::string("\x40\x50\x60\xff\x70\x80\x90\xff", 8));
+
+// The srcset value of an embedded PNG.
+std::string embedded(const std::string& png) { return QVXcodeHelper::imageDataURIForPath("x.png", png).value(); }
 
 json paragraph(const std::string& text) {
   return {{"type", "paragraph"}, {"inlineContent", json::array({{{"type", "text"}, {"text", text}}})}};
@@ -49,6 +62,11 @@ class DocCTutorials : public testing::Test {
     archive.addTutorial("table-of-contents.json", tutorialsTableOfContents("Kit"));
     archive.addTutorial("kit/build-a-widget.json", tutorialPage("Kit"));
     archive.addImage("diagram.png", pngFile(1, 1, std::string("\x10\x20\x30\xff", 4)));
+    // Pictures the pages show; "kit-hero.png" is left absent.
+    archive.addImage("widget-hero.png", kHeroPNG);
+    archive.addImage("preview.png", kLightPNG);
+    archive.addImage("preview~dark.png", kDarkPNG);
+    archive.addImage("chapter.png", kChapterPNG);
 
     json kit = symbolPage("Kit", "Kit", "Kit", "module", "Framework");
     json contents = {{"type", "topic"},
@@ -135,17 +153,25 @@ TEST_F(DocCTutorials, ATutorialShowsEverySectionInOrderInsideThePageFrame) {
        "small-12'>\n<h1 class='pagetitle'><span class='eyebrow'>Getting Started</span><span "
        "class='pagetitle-name'>Build a Widget</span></h1><div class='topic-abstract'><div class='abstract "
        "formatted-content'><p><span class='text'>Make your first widget.</span></p><p class='tutorial-time'>Estimated "
-       "time: 15 min</p></div></div>\n",
+       "time: 15 min</p></div></div><div class='tutorial-hero-media'><figure id='widget-hero.png'><picture><img "
+       "class='centered-block quor-ignore-dark-mode'  srcset='" +
+           embedded(kHeroPNG) + "' alt='A widget on a desk'></picture></figure></div>\n",
        // The task: heading with its anchor, content with its image, steps.
        "<section class='tutorial-task'><h2 id='Make-a-widget'>Make a widget</h2><div class='tutorial-content "
        "tutorial-content-media'><p><span class='text'>Widgets hold a name.</span></p><figure id='diagram.png'>",
        "data:image/png;base64,", "alt='A widget'", "</figure></div>",
+       // The step shows the image again under an id of its own, marks
+       // the line it changed, and ends with its runtime preview.
        "<ol class='tutorial-steps'><li class='tutorial-step'><p><span class='text'>Declare the "
-       "widget.</span></p><figure id='diagram.png'>",
+       "widget.</span></p><figure id='diagram.png-2'>",
        "</figure><div class='tutorial-step-caption'><p><span class='text'>A widget has a name.</span></p></div>"
        "<div class='tutorial-code'><p class='tutorial-code-file'><code>Widget.swift</code></p><figure><div "
-       "class='code-listing'><pre class='code-source' data-language='swift'><code class='syntax-code-text "
-       "language-swift'>struct Widget {\n  var name = \"w\"\n}</code></pre></div></figure></div></li></ol>",
+       "class='code-listing'><pre class='code-source has-line-marks' data-language='swift'><span "
+       "class='code-line-marks' aria-hidden='true'><span class='code-line'></span><span class='code-line "
+       "highlighted'></span></span><code class='syntax-code-text language-swift'>struct Widget {\n  var name = "
+       "\"w\"\n}</code></pre></div></figure></div><div class='tutorial-step-preview'><figure "
+       "id='preview.png'><picture><img class='centered-block quor-ignore-dark-mode'  srcset='" +
+           embedded(kLightPNG) + "' alt='The widget running'></picture></figure></div></li></ol>",
        // A block between steps stands outside the list; numbering goes on.
        "<p><span class='text'>Then try it.</span></p><ol class='tutorial-steps' start='2'><li "
        "class='tutorial-step'><p><span class='text'>Run the app.</span></p></li></ol></section>\n",
@@ -158,7 +184,8 @@ TEST_F(DocCTutorials, ATutorialShowsEverySectionInOrderInsideThePageFrame) {
        "colour.</span></p><details><summary>Answer</summary><p class='tutorial-choice-incorrect'>Incorrect</p><p><span "
        "class='text'>Colours come later.</span></p></details></li></ul></li></ol></section>\n",
        // The call to action.
-       "<section class='tutorial-call-to-action'><h2>Explore Kit</h2><p><span class='text'>See all the "
+       "<section class='tutorial-call-to-action'><p class='eyebrow'>Tutorial</p><h2>Explore Kit</h2><p><span "
+       "class='text'>See all the "
        "tutorials.</span></p><p class='tutorial-action'><a class='symbol-name ' href='" +
            contents + "'>Back to the tutorials</a></p></section>\n",
        "</div>\n</div>\n</main>"});
@@ -179,14 +206,25 @@ TEST_F(DocCTutorials, ATableOfContentsShowsItsHeroVolumesAndResources) {
       {"<h1 class='pagetitle'><span class='pagetitle-name'>Meet Kit</span></h1><div class='topic-abstract'><div "
        "class='abstract formatted-content'><p><span class='text'>Learn Kit step by step.</span></p><p "
        "class='tutorial-action'><a class='symbol-name ' href='" +
-           tutorial + "'>Get started</a></p></div></div>\n",
-       "<section class='tutorial-volume'><h2>Basics</h2><p><span class='text'>The first things to "
-       "know.</span></p><div class='tutorial-chapter'><h3>Getting Started</h3><p><span class='text'>Make your first "
-       "widget.</span></p><div class='links-block'><div class='link-block topic-link-block'><a class='symbol-name ' "
-       "href='" +
            tutorial +
-           "'>Build a Widget</a><div><p><span class='text'>Your first "
-           "widget.</span></p></div></div></div></div></section>\n",
+           "'>Get started</a></p></div></div>"
+           // The hero's picture is not in the archive: shown as any absent
+           // image is.
+           "<div class='tutorial-hero-media'><figure id='kit-hero.png'><picture><img class='centered-block "
+           "quor-ignore-dark-mode'  decoding='async' loading='lazy' "
+           "srcset='https://docs-assets.developer.apple.com/images/kit-hero.png' alt='Kit'></picture></figure></div>\n",
+       // The chapter's picture beside its text, the tutorial's time beside
+       // its title.
+       "<section class='tutorial-volume'><h2>Basics</h2><p><span class='text'>The first things to "
+       "know.</span></p><div class='tutorial-chapter tutorial-chapter-media'><div class='tutorial-chapter-image'><figure "
+       "id='chapter.png'><picture><img class='centered-block quor-ignore-dark-mode'  srcset='" +
+           embedded(kChapterPNG) +
+           "' alt='A first widget'></picture></figure></div><div class='tutorial-chapter-body'><h3>Getting "
+           "Started</h3><p><span class='text'>Make your first widget.</span></p><div class='links-block'><div "
+           "class='link-block topic-link-block'><a class='symbol-name ' href='" +
+           tutorial +
+           "'>Build a Widget</a><span class='tutorial-time'>15min</span><div><p><span class='text'>Your first "
+           "widget.</span></p></div></div></div></div></div></section>\n",
        "<section class='tutorial-resources'><h2>Resources</h2><p><span class='text'>More about "
        "Kit.</span></p><div class='tutorial-tile'><h3>Documentation</h3><p><span class='text'>Every type of "
        "Kit.</span></p><p class='tutorial-action'><a href='https://example.com/kit'>Read the "
@@ -356,6 +394,153 @@ TEST_F(DocCTutorials, HostilePageDataStaysText) {
       << html;
   EXPECT_NE(html.find("&lt;/code&gt;&lt;/pre&gt;&lt;script&gt;"), std::string::npos) << html;
   EXPECT_NE(html.find("<p class='tutorial-action'><a href='#'>&lt;img"), std::string::npos) << html;
+}
+
+// What the data gives beside the text, one change of the fixture's pages at
+// a time: the parts each case must show, and those it must not.
+TEST_F(DocCTutorials, PicturesMarksTimesAndEyebrowsFollowTheirData) {
+  struct Case {
+    std::string name;
+    bool tableOfContents;
+    std::function<void(json& page)> change;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+    bool dark = false;
+  };
+  const std::string listingStart = "<div class='code-listing'><pre class='code-source";
+  auto highlights = [](std::vector<json> lines) {
+    return [lines](json& page) {
+      json marks = json::array();
+      for (const json& line : lines) marks.push_back({{"line", line}});
+      page["references"]["widget-1.swift"]["highlights"] = marks;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"the dark preview on dark pages", false, [](json&) {},
+       {"<div class='tutorial-step-preview'><figure id='preview.png'><picture><img class='centered-block "
+        "quor-ignore-dark-mode'  srcset='" + embedded(kDarkPNG) + "'"},
+       {embedded(kLightPNG)}, true},
+      {"a preview without reference", false,
+       [](json& page) { page["sections"][1]["tasks"][0]["stepsSection"][0]["runtimePreview"] = "gone.png"; },
+       {"</figure></div></li></ol>"}, {"tutorial-step-preview"}},
+      {"marks of several lines, past the end or no number", false,
+       highlights({1, 3, 9, "2", nullptr}),
+       {listingStart + " has-line-marks' data-language='swift'><span class='code-line-marks' aria-hidden='true'><span "
+                       "class='code-line highlighted'></span><span class='code-line'></span><span class='code-line "
+                       "highlighted'></span></span><code class='syntax-code-text language-swift'>struct Widget {"},
+       {}},
+      {"no marks", false, highlights({}),
+       {listingStart + "' data-language='swift'><code class='syntax-code-text language-swift'>struct Widget {"},
+       {"code-line"}},
+      {"marks of lines the file does not have", false, highlights({0, 4, -1}),
+       {listingStart + "' data-language='swift'><code "}, {"code-line"}},
+      {"no eyebrow", false, [](json& page) { page["sections"][3].erase("featuredEyebrow"); },
+       {"<section class='tutorial-call-to-action'><h2>Explore Kit</h2>"}, {"class='eyebrow'>Tutorial"}},
+      {"an abstract of blocks stands as it is", false,
+       [](json& page) {
+         page["sections"][3]["abstract"] = json::array({paragraph("Go on."), {{"type", "codeListing"},
+                                                                              {"syntax", "swift"},
+                                                                              {"code", json::array({"go()"})}}});
+       },
+       {"<h2>Explore Kit</h2><p><span class='text'>Go on.</span></p><figure><div class='code-listing'>"}, {"<p><p>"}},
+      {"an abstract of inline content is a paragraph, whatever its text", false,
+       [](json& page) {
+         page["sections"][3]["abstract"] = json::array({{{"type", "codeVoice"}, {"code", "<p>"}}});
+       },
+       {"<h2>Explore Kit</h2><p><code class='code-voice'>&lt;p&gt;</code></p>"}, {}},
+      {"a hero without picture", false, [](json& page) { page["sections"][0].erase("image"); },
+       {"</div></div>\n<section class='tutorial-task'>"}, {"tutorial-hero-media", "widget-hero.png"}},
+      {"a volume without name heads its chapters h2", true,
+       [](json& page) { page["sections"][1].erase("name"); },
+       {"<section class='tutorial-volume'><p><span class='text'>The first things to know.</span></p>",
+        "<div class='tutorial-chapter-body'><h2>Getting Started</h2>"},
+       {"<h3>Getting Started"}},
+      {"a chapter without picture", true,
+       [](json& page) { page["sections"][1]["chapters"][0]["image"] = nullptr; },
+       {"know.</span></p><div class='tutorial-chapter'><h3>Getting Started</h3>"}, {"tutorial-chapter-media"}},
+      {"a tutorial without time", true,
+       [](json& page) { page["references"]["doc://Kit/tutorials/Kit/Build-a-Widget"].erase("estimatedTime"); },
+       {"'>Build a Widget</a><div><p>"}, {"tutorial-time"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json page = c.tableOfContents ? tutorialsTableOfContents("Kit") : tutorialPage("Kit");
+    c.change(page);
+    archive.addTutorial(c.tableOfContents ? "table-of-contents.json" : "kit/build-a-widget.json", page);
+    QVCommandLineParser::sharedParser().setIsDark(c.dark);
+    const std::string html =
+        render(c.tableOfContents ? "../tutorials/table-of-contents.json" : "../tutorials/kit/build-a-widget.json");
+    QVCommandLineParser::sharedParser().setIsDark(false);
+    ASSERT_TRUE(html.ends_with(kPageEnd)) << html;
+    for (const std::string& part : c.shown) EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+    for (const std::string& part : c.absent) EXPECT_EQ(html.find(part), std::string::npos) << part << "\n" << html;
+  }
+}
+
+TEST_F(DocCTutorials, AnImageShownAgainGetsAnIdOfItsOwn) {
+  // The diagram four times (content, step, preview, and a step that names
+  // it again), and an image whose own name is what a repeat would get.
+  json page = tutorialPage("Kit");
+  json& steps = page["sections"][1]["tasks"][0]["stepsSection"];
+  steps[0]["runtimePreview"] = "diagram.png";
+  steps[2]["media"] = "diagram.png-3";
+  steps.push_back({{"type", "step"}, {"content", json::array()}, {"caption", json::array()}, {"media", "diagram.png"}});
+  page["references"]["diagram.png-3"] = page["references"]["diagram.png"];
+  page["references"]["diagram.png-3"]["identifier"] = "diagram.png-3";
+  archive.addTutorial("kit/build-a-widget.json", page);
+  const std::string html = render("../tutorials/kit/build-a-widget.json");
+  static const std::regex id("<figure id='([^']*)'");
+  std::vector<std::string> ids;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), id); it != std::sregex_iterator(); ++it) {
+    ids.push_back((*it)[1].str());
+  }
+  EXPECT_THAT(ids, testing::ElementsAre("widget-hero.png", "diagram.png", "diagram.png-2", "diagram.png-3",
+                                        "diagram.png-3-2", "diagram.png-4"));
+  // The next page starts afresh.
+  EXPECT_NE(render("../tutorials/kit/build-a-widget.json").find("<figure id='diagram.png'>"), std::string::npos);
+}
+
+TEST_F(DocCTutorials, WithoutABasePathNoFolderOfTheWorkingDirectoryIsLookedAt) {
+  TempDir elsewhere;
+  writeFile(elsewhere.path() / "data/tutorials/kit.json", "{}");
+  const fs::path before = fs::current_path();
+  fs::current_path(elsewhere.path());
+  QVXcode12Viewer viewer;
+  const std::optional<std::string> path = viewer.docCTutorialPath("tutorials/Kit/Deeper");
+  viewer.setBasePath("");
+  const std::optional<std::string> emptyBase = viewer.docCTutorialPath("tutorials/Kit/Deeper");
+  fs::current_path(before);
+  EXPECT_EQ(path, "../tutorials/kit/deeper");
+  EXPECT_EQ(emptyBase, "../tutorials/kit/deeper");
+}
+
+TEST_F(DocCTutorials, ATableOfContentsOfManyDeepLinksIsQuick) {
+  // 500 links whose identifiers have 2,000 parts each (shorter than any
+  // path the system refuses), none of them a file but their first part's
+  // table of contents. Looking each one up part by part took minutes.
+  json contents = tutorialsTableOfContents("Kit");
+  json& tutorials = contents["sections"][1]["chapters"][0]["tutorials"];
+  std::string deep;
+  for (int i = 0; i < 2000; ++i) deep += "P/";
+  for (int i = 0; i < 500; ++i) {
+    const std::string identifier = "doc://Kit/tutorials/Table-of-Contents/" + deep + std::to_string(i);
+    tutorials.push_back(identifier);
+    contents["references"][identifier] = {{"type", "topic"}, {"kind", "project"}, {"role", "project"},
+                                          {"title", "T"}, {"identifier", identifier},
+                                          {"url", "/tutorials/table-of-contents/" + deep + std::to_string(i)}};
+  }
+  archive.addTutorial("table-of-contents.json", contents);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string html = render("../tutorials/table-of-contents.json");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(html.ends_with(kPageEnd)) << html.substr(0, 2000);
+  // Each deep link leads to the table of contents (the hero's action leads
+  // to the tutorial).
+  const std::string link = "href='" + this->link("../tutorials/table-of-contents.json") + "'";
+  size_t toContents = 0;
+  for (size_t at = html.find(link); at != std::string::npos; at = html.find(link, at + 1)) ++toContents;
+  EXPECT_EQ(toContents, 500u);
+  EXPECT_LT(seconds, 15.0);
 }
 
 // A store page's links to tutorials are the store's: the online badge stays

@@ -1,0 +1,75 @@
+#pragma once
+// Tutorials of DocC archives: a tutorial (kind "project") and a table of
+// contents (kind "overview") keep their pages under data/tutorials, beside
+// the documentation folder, and are written by QVDocCTutorialWriter into
+// the render-node renderer's page frame.
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+class QVXcode12Viewer;
+
+// The tutorial pages of one archive, listed once, so that a link is matched
+// against the list instead of asking the file system for each part of its
+// path. Only regular files inside the archive are listed, and no more than
+// kMaxFiles of them: a link to a page beyond the list still names its file
+// (see longestListedPart).
+class QVDocCTutorialFiles {
+ public:
+  static constexpr size_t kMaxFiles = 10000;
+  // Lists data/tutorials of the archive at `archive`; an empty path lists
+  // nothing (no folder of the working directory is read).
+  explicit QVDocCTutorialFiles(const std::string& archive);
+  // The file of a tutorial path lower-cased as DocC names its files: the
+  // longest leading part of `path`, whole parts only, that is a listed page,
+  // else the path itself (a volume or chapter has no page of its own and
+  // leads to its table of contents).
+  std::string_view longestListedPart(std::string_view path) const;
+  const std::string& archive() const { return archive_; }
+
+ private:
+  std::string archive_;
+  // Paths relative to data/tutorials, without ".json".
+  std::set<std::string, std::less<>> files_;
+  size_t longestFile_ = 0;
+};
+
+// Writes a tutorial or table of contents: its sections in order inside the
+// usual page frame, each made of the nodes the other pages use.
+class QVDocCTutorialWriter {
+ public:
+  explicit QVDocCTutorialWriter(QVXcode12Viewer& viewer) : viewer_(viewer) {}
+
+  // A DocC page of kind "project" or "overview".
+  static bool isTutorialPage(const QVXcode12Viewer& viewer);
+  // The page's sections in place of the sidebar, main column and the
+  // sections after it.
+  void writeSections();
+
+ private:
+  // Page data shown as text: required values abort the page when missing,
+  // optional ones give "" (both escaped the same way).
+  std::string requiredText(const nlohmann::json* value);
+  std::string optionalText(const nlohmann::json* value);
+  // The hero is the page's title block, then its content, estimated time,
+  // action and picture.
+  void appendHero(const nlohmann::json& hero, std::string& out);
+  // A link node ("reference" or "link") as a paragraph of its own.
+  void appendAction(const nlohmann::json* action, std::string& out);
+  void appendTask(const nlohmann::json& task, std::string& out);
+  void appendStep(const nlohmann::json& step, std::string& out);
+  // The image or video a reference identifier names, through the node
+  // handlers; nothing for an identifier without a reference.
+  void appendMedia(const nlohmann::json* identifier, std::string& out);
+  void appendAssessments(const nlohmann::json& section, std::string& out);
+  void appendCallToAction(const nlohmann::json& section, std::string& out);
+  void appendVolume(const nlohmann::json& section, std::string& out);
+  void appendResources(const nlohmann::json& section, std::string& out);
+  // A heading of level 2 with the page data's anchor, when it has one.
+  void appendAnchoredHeading(const nlohmann::json* title, const nlohmann::json* anchor, std::string& out);
+
+  QVXcode12Viewer& viewer_;
+};
