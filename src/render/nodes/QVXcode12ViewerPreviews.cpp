@@ -10,7 +10,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVString.h"
 #include "render/QVEscape.h"
-#include "render/classic/QVViewerHelper.h"
+#include "render/QVSymbolKinds.h"
 #include "render/nodes/QVDocCFiles.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
@@ -66,7 +66,7 @@ std::string rowEntryType(const JSON& reference) {
     word = QVString::substringToString(QVString::trimWhitespace(QVString::substringFromString(joined, "static")), " ");
   }
   std::optional<std::string_view> type;
-  if (word) type = QVViewerHelper::sharedViewerHelper().encodedTypeToQuorType(QVString::trimWhitespace(*word));
+  if (word) type = QVSymbolKinds::quorType(QVString::trimWhitespace(*word));
   return type ? std::string(*type) : "Section";
 }
 
@@ -171,11 +171,10 @@ std::string QVXcode12Viewer::previewHTMLOutput() {
     }
   }
 
-  const QVViewerHelper& helper = QVViewerHelper::sharedViewerHelper();
   std::optional<std::string_view> knownType;
-  if (const std::string* heading = textOf(roleHeading)) knownType = helper.encodedTypeToQuorType(*heading);
+  if (const std::string* heading = textOf(roleHeading)) knownType = QVSymbolKinds::quorType(*heading);
   if (!knownType) {
-    if (const std::string* kind = textOf(symbolKind)) knownType = helper.encodedTypeToQuorType(*kind);
+    if (const std::string* kind = textOf(symbolKind)) knownType = QVSymbolKinds::quorType(*kind);
   }
   const std::string entryType(knownType.value_or("Section"));
 
