@@ -6,6 +6,7 @@
 #include <array>
 
 #include "docstore/QVXcodeHelper.h"
+#include "foundation/QVEmbeddedImages.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVString.h"
@@ -152,6 +153,7 @@ std::string QVXcode12Viewer::htmlForSymbol(const JSON& reference, const std::opt
 // ---- previews ----
 
 std::string QVXcode12Viewer::previewHTMLOutput() {
+  const QVEmbeddedImages::PageScope images;
   const std::string title = renderText(find(ownReference(), "title"));
   const bool deprecated = isDeprecatedSymbolsTitle(title) || QVString::contains(url(), "/deprecated_symbols") ||
                           QVString::contains(url(), "/depracated_symbols");
