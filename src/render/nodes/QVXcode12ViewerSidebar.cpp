@@ -5,8 +5,9 @@
 //
 // Every page value written into a quoted attribute (the SDK items' titles,
 // hrefs) has its quotes escaped as well as its markup. The SDK and language
-// items are marked up, and the form of an availability entry chosen, as in
-// the classic renderer's (QVSidebarItems); their texts are this renderer's.
+// items share their markup, and availability entries the choice of their
+// form, with the classic renderer (QVSidebarItems); their texts are this
+// renderer's.
 #include <algorithm>
 #include <vector>
 

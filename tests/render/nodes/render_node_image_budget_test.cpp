@@ -1,7 +1,8 @@
 // The budget of embedded image bytes a page has: an image past it is written
 // as a missing file's image is, in either appearance; each image is read
 // once a page however often it is named; and a whole page naming one large
-// image hundreds of times stays within the budget.
+// image hundreds of times, viewed as the host views it, stays within the
+// budget.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/QVViewCommand.h"
 #include "fixtures/FixtureDocC.h"
+#include "fixtures/ForkedRun.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVEmbeddedImages.h"
+#include "foundation/QVPlist.h"
 #include "foundation/QVStringMore.h"
 #include "render/classic/QVViewer.h"
 #include "render/nodes/QVXcode12Viewer.h"
@@ -131,31 +135,40 @@ TEST_F(ImageBudget, AnImageIsReadOncePerPageAndCountedAtEveryUse) {
   EXPECT_EQ(QVEmbeddedImages::bytesEmbedded(), 0u);
 }
 
-TEST(ImageBudgetPage, APageNamingOneLargeImageHundredsOfTimesStaysWithinTheBudget) {
-  StoreEnvironment env;
-  const fs::path resources = env.toolFolder() / "Resources";
-  writeFile(resources / "style.css", "s{}");
-  writeFile(resources / "style_extras.css", "e{}");
-  writeFile(resources / "prism.js", "prism");
-  FixtureDocC archive(env.root() / "Kit.doccarchive");
-  // 1 MiB of bytes no encoding shortens; the type is told by the name.
+TEST(ImageBudgetPage, APageNamingOneLargeImageHundredsOfTimesStaysWithinTheBudgetUnderTheDarkTheme) {
+  TempDir temp;
+  FixtureDocC archive(temp.path() / "Kit.doccarchive");
+  // 1 MiB of bytes no encoding shortens, as the dark variant; the type is
+  // told by the name.
   std::string big(size_t(1) << 20, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
-  archive.addImage("big.png", big);
+  archive.addImage("big~dark.png", big);
+  archive.addImage("big.png", "light");
 
   constexpr size_t kUses = 200;
   json page = symbolPage("Kit", "Kit/Widget", "Widget", "struct", "Structure");
-  page["references"]["big"] = imageReference("big", json::array({variant("/images/big.png", "light")}));
+  page["references"]["big"] = imageReference(
+      "big", json::array({variant("/images/big.png", "light"), variant("/images/big~dark.png", "dark")}));
   json content = json::array();
   for (size_t i = 0; i < kUses; ++i) content.push_back(imageNode("big"));
   page["primaryContentSections"] = json::array({{{"kind", "content"}, {"content", content}}});
   archive.addPage("kit/widget.json", page);
 
-  QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
-  viewer.setUrl(archive.viewURL("kit/widget.json"));
-  const std::string html = viewer.htmlOutput();
-  QVXcode12Viewer::cleanUp();
+  // The view command as the host runs it with its dark theme (build 961,
+  // theme 2 in its preferences).
+  const std::string url = archive.viewURL("kit/widget.json");
+  const ForkedRun run = runForked([&] {
+    StoreEnvironment environment;
+    const std::string preferences = QVViewCommand::hostPreferencesPath();
+    fs::create_directories(fs::path(preferences).parent_path());
+    QVPlist::writeFileAtomically(preferences, json{{"theme", 2}});
+    QVCommandLineParser& settings = QVCommandLineParser::sharedParser();
+    settings.setQuorBuildNumber(961);
+    QVViewCommand::run(settings, url);
+  });
+  ASSERT_EQ(run.status, 0);
 
+  const std::string& html = run.out;
   const std::string uri = dataURI(big);
   const size_t embedded = QVEmbeddedImages::kPageBudget / uri.size();
   ASSERT_LT(embedded, kUses);
@@ -165,7 +178,9 @@ TEST(ImageBudgetPage, APageNamingOneLargeImageHundredsOfTimesStaysWithinTheBudge
     return found;
   };
   EXPECT_EQ(count(" srcset='" + uri + "'"), embedded);
-  EXPECT_EQ(count(" decoding='async' loading='lazy' srcset='" + kRemote + "images/big.png'"), kUses - embedded);
+  EXPECT_EQ(count(" decoding='async' loading='lazy' srcset='" + kRemote + "images/big~dark.png'"), kUses - embedded);
+  EXPECT_EQ(count("<figure id='big'>"), kUses);
+  EXPECT_EQ(count(dataURI("light")), 0u);
   EXPECT_LT(html.size(), QVEmbeddedImages::kPageBudget + (size_t(1) << 20));
 }
 
