@@ -7,9 +7,9 @@ namespace QVEmbeddedImages {
 struct PageScope::Page {
   size_t budget = 0;
   size_t used = 0;
-  // Once an image did not fit, no later one is embedded: the page stays
-  // within its budget whatever order its images come in, and nothing more
-  // is kept.
+  // Once an image did not fit, no later one is embedded, however small: past
+  // its budget a page shows no more images rather than whichever still fit,
+  // and nothing more is kept.
   bool spent = false;
   // Per key: the data URI, or none for an image that is not there or was
   // refused. Only images embedded once are kept, so this holds no more than
