@@ -1,7 +1,7 @@
 # Page resources built from the pinned npm packages of package-lock.json, which
 # scripts/install-deps installs with `npm ci` into node_modules/:
 # - the error pages' style sheet (normalize.css, then Milligram, minified),
-#   compiled in as QVViewerHelper::minimalCSS() (vantel_core needs it, the
+#   compiled in as QVPageStyle::minimalCSS() (vantel_core needs it, the
 #   fuzz build included);
 # - prism.js, the syntax highlighter every page inlines;
 # - vantel_add_resources_target: the Resources folder beside the program, resources/ plus
@@ -32,7 +32,7 @@ set(VANTEL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 # files of node_modules/ afresh without changing them.
 set(VANTEL_NPM_INSTALLED ${CMAKE_SOURCE_DIR}/package-lock.json)
 
-set(VANTEL_MINIMAL_CSS_SOURCE ${VANTEL_GENERATED_DIR}/QVViewerHelper_MinimalCSS.cpp)
+set(VANTEL_MINIMAL_CSS_SOURCE ${VANTEL_GENERATED_DIR}/QVPageStyle_MinimalCSS.cpp)
 add_custom_command(OUTPUT ${VANTEL_MINIMAL_CSS_SOURCE}
   COMMAND ${VANTEL_NODE} ${VANTEL_PAGE_TOOL} minimal-css ${VANTEL_NODE_MODULES}
           ${VANTEL_MINIMAL_CSS_SOURCE} ${VANTEL_NORMALIZE_CSS} ${VANTEL_MILLIGRAM_CSS}

@@ -10,7 +10,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVPaths.h"
 #include "foundation/QVString.h"
-#include "render/classic/QVViewerHelper.h"
+#include "render/QVSymbolKinds.h"
 
 namespace {
 
@@ -199,7 +199,7 @@ QVEntryClassification classify(const json& page, const Source& source) {
 
   // ---- entry type ----
   const std::optional<std::string_view> rawKind = rawKindOf(page);
-  std::string type(QVViewerHelper::sharedViewerHelper().encodedTypeToQuorType(rawKind).value_or(""));
+  std::string type(QVSymbolKinds::quorType(rawKind).value_or(""));
   if (isStore && rawKind == "ivar" && source.store.quorBuildNumber < 1013) {
     result.errorLine = kInstanceVariableLine;
     return result;

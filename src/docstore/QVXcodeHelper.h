@@ -196,7 +196,8 @@ class QVXcodeHelper {
   // use (emptying the caches keeps that knowledge).
   std::optional<QVPageBytes> cacheDataForHref(const std::string& key);
   // "data:image/<png|jpg|gif>;base64,..." for an image href, or nullopt when
-  // the image is in neither the store nor its fs folder. Raises
+  // the image is in neither the store nor its fs folder, or once the page
+  // being written has used its image budget (QVEmbeddedImages). Raises
   // QVRenderingError for an image of another type.
   std::optional<std::string> imageBase64StringForHref(const std::string& href);
   // The media subtype of an image named `path`, told by its extension in any

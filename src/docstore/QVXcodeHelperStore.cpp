@@ -6,6 +6,7 @@
 
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVData.h"
+#include "foundation/QVEmbeddedImages.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVStringMore.h"
 
@@ -329,17 +330,20 @@ std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::st
   // Store keys of images begin with "io/"; other hrefs name the image by
   // their last component.
   const std::string key = href.rfind("io/", 0) == 0 ? href : "io/" + lastPathComponent(href);
-  std::optional<QVPageBytes> bytes = cacheDataForHref(key);
-  if (!bytes && isSafeImageKey(key)) {
-    const std::string folder = fsFolderPath();
-    if (std::optional<std::string> file = folder.empty() ? std::nullopt : QVData::contentsOfRegularFile((fs::path(folder) / key).string())) {
-      bytes = QVPageBytes(std::move(*file));
+  // Pages name an image as often as they like: the page's budget decides.
+  return QVEmbeddedImages::dataURI("store:" + key, [&]() -> std::optional<std::string> {
+    std::optional<QVPageBytes> bytes = cacheDataForHref(key);
+    if (!bytes && isSafeImageKey(key)) {
+      const std::string folder = fsFolderPath();
+      if (std::optional<std::string> file = folder.empty() ? std::nullopt : QVData::contentsOfRegularFile((fs::path(folder) / key).string())) {
+        bytes = QVPageBytes(std::move(*file));
+      }
     }
-  }
-  if (!bytes) return std::nullopt;
-  std::optional<std::string> uri = imageDataURIForPath(key, bytes->view());
-  if (!uri) throw QVRenderingError("unsupported or empty image");
-  return uri;
+    if (!bytes) return std::nullopt;
+    std::optional<std::string> uri = imageDataURIForPath(key, bytes->view());
+    if (!uri) throw QVRenderingError("unsupported or empty image");
+    return uri;
+  });
 }
 
 std::optional<std::string> QVXcodeHelper::imageSubtypeForPath(std::string_view path) {

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "foundation/QVDictionary.h"
+#include "foundation/QVEmbeddedImages.h"
 #include "foundation/QVHosts.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
@@ -166,6 +167,7 @@ std::string QVViewer::offlinePageComment() {
 // ---- the page ----
 
 std::string QVViewer::htmlOutput() {
+  const QVEmbeddedImages::PageScope images;
   // The one thing a failed page keeps: the records of an earlier page go.
   if (isDumping() || isIOS()) tocEntries_ = JSON::array();
   try {
@@ -190,6 +192,7 @@ std::string QVViewer::htmlOutput() {
 }
 
 std::string QVViewer::previewHTMLOutput() {
+  const QVEmbeddedImages::PageScope images;
   setIsPreviewing(true);
   output().clear();
   setJson(grabJSON());

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "render/QVPageStyle.h"
+#include "render/QVSymbolKinds.h"
+
 class QVPageRenderer;
 class QVViewer;
 
@@ -54,16 +57,6 @@ class QVViewerHelper {
   // page's topic in that language. Throws for any other code.
   std::string htmlForLanguagePickerForLanguage(std::string_view language, QVViewer& viewer) const;
 
-  // The markup of sidebar items, the same in both renderers' pages; each
-  // renderer words and escapes the texts its page data gives.
-  enum class SDKBadge { none, deprecated, beta };
-  // One item of an SDK list: `title` is its tooltip (quotes are escaped
-  // here), `text` the item's text, ready for an element.
-  static std::string sdkListItem(std::string_view title, std::string_view text, SDKBadge badge);
-  // An item of the language list: the page's own language marked, or a link
-  // (`href`, quotes escaped here) to the page in another.
-  static std::string currentLanguageItem(std::string_view name, std::string_view code);
-  static std::string otherLanguageItem(std::string_view href, std::string_view code, std::string_view name);
   // The inheritance entries ({"i" topic id, "nm" name}) sorted by name
   // without regard to case, each followed by the tree the docset index
   // stores for its page, depth first: copies of the entries with
@@ -74,23 +67,17 @@ class QVViewerHelper {
   nlohmann::json fullInheritanceStartingWith(const nlohmann::json& entries, int64_t indentLevel,
                                              QVPageRenderer& viewer) const;
 
-  // ---- symbol-kind maps (QVViewerHelper_Types.cpp) ----
-  // Kinds are compared lower-cased; an unknown kind or none gives none. The
-  // two maps are separate tables that disagree on purpose (the kind map types
-  // "clconst" as "Property" and subscripts as "Script"); use the one the
-  // caller's output needs. Answers point at static text.
-
-  // Symbol kind, short ("instm") or long ("instance method"), to the entry
-  // type of index rows and anchors ("Method"), always a registry singular.
-  std::optional<std::string_view> encodedTypeToQuorType(std::optional<std::string_view> kind) const;
-  // Short symbol kind to the display name a page shows above its title
-  // ("Instance Method"); long kinds are not known here.
-  std::optional<std::string_view> encodedTypeToHumanType(std::optional<std::string_view> kind) const;
+  // ---- symbol-kind maps (QVSymbolKinds, which every renderer and indexer shares) ----
+  std::optional<std::string_view> encodedTypeToQuorType(std::optional<std::string_view> kind) const {
+    return QVSymbolKinds::quorType(kind);
+  }
+  std::optional<std::string_view> encodedTypeToHumanType(std::optional<std::string_view> kind) const {
+    return QVSymbolKinds::humanType(kind);
+  }
 
   // ---- error pages ----
-  // A small fixed style sheet for error pages, which carry no Resources:
-  // normalize.css followed by Milligram, minified, compiled in.
-  static std::string_view minimalCSS();
+  // The style sheet of error pages (QVPageStyle).
+  static std::string_view minimalCSS() { return QVPageStyle::minimalCSS(); }
 
   QVViewerHelper(const QVViewerHelper&) = delete;
   QVViewerHelper& operator=(const QVViewerHelper&) = delete;

@@ -7,6 +7,7 @@
 
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVData.h"
+#include "foundation/QVEmbeddedImages.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVPaths.h"
 
@@ -99,9 +100,12 @@ std::optional<std::string> imageDataURI(const std::string& archive, std::string_
   const std::string path = lexicallyNormal(QVPaths::appendingPathComponent(archive, relative));
   // The type is told by the name: a file of another type is never read.
   if (!QVXcodeHelper::imageSubtypeForPath(path)) return std::nullopt;
-  std::optional<std::string> bytes = contentsOfFileInsideFolder(archive, path);
-  if (!bytes) return std::nullopt;
-  return QVXcodeHelper::imageDataURIForPath(path, *bytes);
+  // Pages name an image as often as they like: the page's budget decides.
+  return QVEmbeddedImages::dataURI("docc:" + path, [&]() -> std::optional<std::string> {
+    std::optional<std::string> bytes = contentsOfFileInsideFolder(archive, path);
+    if (!bytes) return std::nullopt;
+    return QVXcodeHelper::imageDataURIForPath(path, *bytes);
+  });
 }
 
 }  // namespace QVDocCFiles

@@ -30,7 +30,8 @@ bool isArchiveRelativeURL(std::string_view url);
 // The image at `url` (percent escapes decoded, taken from the archive's
 // root, so "/images/a.png" and "images/a.png" are the same file) as a
 // "data:image/<png|jpg|gif>;base64,..." URI; nullopt for a url with a scheme
-// or a host, a file outside the archive or missing, and any other type.
+// or a host, a file outside the archive or missing, any other type, and
+// once the page being written has used its image budget (QVEmbeddedImages).
 std::optional<std::string> imageDataURI(const std::string& archive, std::string_view url);
 
 }  // namespace QVDocCFiles

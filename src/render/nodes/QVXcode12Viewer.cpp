@@ -8,7 +8,7 @@
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
 #include "render/QVEscape.h"
-#include "render/classic/QVViewerHelper.h"
+#include "render/QVPageStyle.h"
 #include "render/nodes/QVNodeValues.h"
 
 using QVNodeValues::replaceOccurrences;
@@ -64,7 +64,7 @@ std::string QVXcode12Viewer::errorHTMLOutputWithString(std::string_view message)
         "<div class='section section-content row'><div class='topic-abstract'><p>%@</p></div></div>", {message});
   }
   return QVFormat::format("<html><head><title>Error</title><style>%@</style></head><body>%@</body></html>",
-                          {QVViewerHelper::minimalCSS(), message});
+                          {QVPageStyle::minimalCSS(), message});
 }
 
 // ---- page comments ----

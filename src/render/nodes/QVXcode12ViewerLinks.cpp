@@ -265,6 +265,7 @@ std::string QVXcode12Viewer::makeQuorLink(const std::optional<std::string>& topi
                                           const std::optional<std::string>& requestKey,
                                           const std::optional<std::string>& language,
                                           const std::optional<std::string>& hash) {
+  // Asked of the active renderer, whose registration the classic one holds.
   if (topicId && QVViewer::sharedViewer().previewedSymbolIds().contains(*topicId)) return "#quor_" + *topicId;
   if (requestKey) {
     return adjustQuorLinkIfNeeded(std::string(QVPageURL::kRequestKeyLinkPrefix) + addPercentEscapesToRequestKey(*requestKey));

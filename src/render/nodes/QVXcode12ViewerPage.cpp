@@ -11,6 +11,7 @@
 
 #include "docstore/QVXcodeHelper.h"
 #include "foundation/QVDictionary.h"
+#include "foundation/QVEmbeddedImages.h"
 #include "foundation/QVHosts.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVPaths.h"
@@ -85,6 +86,7 @@ std::optional<std::string> QVXcode12Viewer::pageRequestKey() const {
 }
 
 std::string QVXcode12Viewer::htmlOutput() {
+  const QVEmbeddedImages::PageScope images;
   output().clear();
   docsetName_.reset();
   sdkList_.clear();

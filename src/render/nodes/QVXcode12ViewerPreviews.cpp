@@ -6,11 +6,12 @@
 #include <array>
 
 #include "docstore/QVXcodeHelper.h"
+#include "foundation/QVEmbeddedImages.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVString.h"
 #include "render/QVEscape.h"
-#include "render/classic/QVViewerHelper.h"
+#include "render/QVSymbolKinds.h"
 #include "render/nodes/QVDocCFiles.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
@@ -66,7 +67,7 @@ std::string rowEntryType(const JSON& reference) {
     word = QVString::substringToString(QVString::trimWhitespace(QVString::substringFromString(joined, "static")), " ");
   }
   std::optional<std::string_view> type;
-  if (word) type = QVViewerHelper::sharedViewerHelper().encodedTypeToQuorType(QVString::trimWhitespace(*word));
+  if (word) type = QVSymbolKinds::quorType(QVString::trimWhitespace(*word));
   return type ? std::string(*type) : "Section";
 }
 
@@ -152,6 +153,7 @@ std::string QVXcode12Viewer::htmlForSymbol(const JSON& reference, const std::opt
 // ---- previews ----
 
 std::string QVXcode12Viewer::previewHTMLOutput() {
+  const QVEmbeddedImages::PageScope images;
   const std::string title = renderText(find(ownReference(), "title"));
   const bool deprecated = isDeprecatedSymbolsTitle(title) || QVString::contains(url(), "/deprecated_symbols") ||
                           QVString::contains(url(), "/depracated_symbols");
@@ -171,11 +173,10 @@ std::string QVXcode12Viewer::previewHTMLOutput() {
     }
   }
 
-  const QVViewerHelper& helper = QVViewerHelper::sharedViewerHelper();
   std::optional<std::string_view> knownType;
-  if (const std::string* heading = textOf(roleHeading)) knownType = helper.encodedTypeToQuorType(*heading);
+  if (const std::string* heading = textOf(roleHeading)) knownType = QVSymbolKinds::quorType(*heading);
   if (!knownType) {
-    if (const std::string* kind = textOf(symbolKind)) knownType = helper.encodedTypeToQuorType(*kind);
+    if (const std::string* kind = textOf(symbolKind)) knownType = QVSymbolKinds::quorType(*kind);
   }
   const std::string entryType(knownType.value_or("Section"));
 

@@ -5,8 +5,9 @@
 //
 // Every page value written into a quoted attribute (the SDK items' titles,
 // hrefs) has its quotes escaped as well as its markup. The SDK and language
-// items are marked up as the classic renderer's (QVViewerHelper); their
-// texts are this renderer's.
+// items share their markup, and availability entries the choice of their
+// form, with the classic renderer (QVSidebarItems); their texts are this
+// renderer's.
 #include <algorithm>
 #include <vector>
 
@@ -15,7 +16,7 @@
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
 #include "render/QVEscape.h"
-#include "render/classic/QVViewerHelper.h"
+#include "render/QVSidebarItems.h"
 #include "render/nodes/QVNodeValues.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
@@ -61,32 +62,20 @@ const JSON& entryAt(const JSON* list, size_t index) {
 // ---- SDKs ----
 
 std::string QVXcode12Viewer::htmlForPlatformSidebarForPlatform(const JSON& platform) {
-  using Badge = QVViewerHelper::SDKBadge;
-  // The texts are escaped for markup by renderText; the item escapes the
-  // title's quotes.
-  const std::string name = renderText(find(platform, "name"));
-  const JSON* introducedAt = present(find(platform, "introducedAt"));
-  // Members that every conforming type inherits (flatMap(_:) and the like)
-  // name no introduced version: they are shown by name.
-  const bool isIntroduced = !QVNodeValues::isAbsentOrEmpty(introducedAt);
+  // The texts are escaped for markup by renderText, in the order a page
+  // fails on the first bad one; the item escapes the title's quotes.
+  QVSidebarItems::Availability entry;
+  entry.platform = renderText(find(platform, "name"));
+  const JSON* introducedAt = find(platform, "introducedAt");
   if (const JSON* deprecatedAt = present(find(platform, "deprecatedAt"))) {
-    const std::string deprecated = renderText(deprecatedAt);
-    if (!isIntroduced) {
-      return QVViewerHelper::sdkListItem(QVFormat::format("Deprecated in %@ %@", {name, deprecated}), name,
-                                         Badge::deprecated);
-    }
-    const std::string introduced = renderText(introducedAt);
-    return QVViewerHelper::sdkListItem(
-        QVFormat::format("Introduced in %@ %@ and deprecated in %@ %@", {name, introduced, name, deprecated}),
-        QVFormat::format("%@ %@-%@", {name, introduced, deprecated}), Badge::deprecated);
+    entry.deprecated = renderText(deprecatedAt);
+  } else {
+    // Only a true beta is marked: pages write "beta": false for the others.
+    const JSON* beta = present(find(platform, "beta"));
+    entry.beta = beta && QVNodeValues::boolValue(beta);
   }
-  // Only a true beta is marked: pages write "beta": false for the others.
-  const JSON* beta = present(find(platform, "beta"));
-  const Badge badge = beta && QVNodeValues::boolValue(beta) ? Badge::beta : Badge::none;
-  if (!isIntroduced) return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@", {name}), name, badge);
-  const std::string introduced = renderText(introducedAt);
-  return QVViewerHelper::sdkListItem(QVFormat::format("Available in %@ %@ and later", {name, introduced}),
-                                     QVFormat::format("%@ %@+", {name, introduced}), badge);
+  if (QVSidebarItems::namesIntroducedVersion(introducedAt)) entry.introduced = renderText(introducedAt);
+  return QVSidebarItems::availabilityItem(entry, [](std::string_view text) { return std::string(text); });
 }
 
 std::string QVXcode12Viewer::sdkListHTML() {
@@ -161,7 +150,7 @@ void QVXcode12Viewer::writeLanguages() {
   for (const auto& [code, label] : kLanguages) {
     if (std::ranges::find(*languages, JSON(code)) == languages->end()) continue;
     if (currentLanguage() == code) {
-      appendFormat("%@", {QVViewerHelper::currentLanguageItem(label, code)});
+      appendFormat("%@", {QVSidebarItems::currentLanguageItem(label, code)});
       continue;
     }
     // The page in the other language lives where that language's variant
@@ -171,7 +160,7 @@ void QVXcode12Viewer::writeLanguages() {
     if (!present(path) || QVNodeValues::isAbsentOrEmpty(path)) continue;
     const std::string link = adjustQuorLinkIfNeeded(QVFormat::format(
         "quor-apple-api://load?request_key=%@&language=%@", {addPercentEscapesToRequestKey(renderText(path)), code}));
-    appendFormat("%@", {QVViewerHelper::otherLanguageItem(link, code, label)});
+    appendFormat("%@", {QVSidebarItems::otherLanguageItem(link, code, label)});
   }
   appendFormat("</ul></div>");
 }

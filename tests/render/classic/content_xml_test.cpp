@@ -15,6 +15,7 @@
 
 #include "fixtures/ClassicFixture.h"
 #include "fixtures/TestPaths.h"
+#include "foundation/QVEmbeddedImages.h"
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVXML.h"
@@ -755,6 +756,21 @@ TEST_F(ContentXML, FixturePages) {
 
 // Every golden fragment, wrapped in a root element, is well-formed to
 // xmllint, and so is the article's whole overview.
+TEST_F(ContentXML, MediaPastThePagesImageBudgetIsLeftOutAsAMissingImageIs) {
+  const json media = R"x(<p>a<tp s="in" t="5011"/>b</p>)x";
+  const std::string shown =
+      R"x(<p>a<figure id="5011"><img alt="The parts of a widget" class="centered-block quor-ignore-dark-mode" )x"
+      R"x(height="200" src=")x" + kDiagram + R"x(" width="320"></img></figure>b</p>)x";
+  const QVEmbeddedImages::PageScope page(kDiagram.size() * 3 / 2);
+  EXPECT_EQ(render(media), shown);
+  EXPECT_EQ(render(media), "<p>ab</p>");
+  EXPECT_EQ(QVEmbeddedImages::bytesEmbedded(), kDiagram.size());
+  // What a broken image does to the page does not depend on the budget.
+  EXPECT_EQ(render(content(R"x(<tp s="in" t="k1"/>)x",
+                           R"x({"k1": {"r": "media", "mp": {"w": "1", "h": "1", "1x": "io/fixturekit/diagram.tiff"}}})x")),
+            std::nullopt);
+}
+
 TEST_F(ContentXML, GoldenFragmentsAreWellFormed) {
   if (!fs::exists("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint is not installed";
   std::vector<std::string> fragments;

@@ -1,5 +1,4 @@
-// The symbol-kind maps of QVViewerHelper.
-#include "render/classic/QVViewerHelper.h"
+#include "render/QVSymbolKinds.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -144,12 +143,14 @@ std::optional<std::string_view> lookUpLowerCased(const KindTable& table,
 
 }  // namespace
 
-std::optional<std::string_view> QVViewerHelper::encodedTypeToQuorType(
-    std::optional<std::string_view> kind) const {
+namespace QVSymbolKinds {
+
+std::optional<std::string_view> quorType(std::optional<std::string_view> kind) {
   return lookUpLowerCased(quorTypes(), kind);
 }
 
-std::optional<std::string_view> QVViewerHelper::encodedTypeToHumanType(
-    std::optional<std::string_view> kind) const {
+std::optional<std::string_view> humanType(std::optional<std::string_view> kind) {
   return lookUpLowerCased(humanTypes(), kind);
 }
+
+}  // namespace QVSymbolKinds

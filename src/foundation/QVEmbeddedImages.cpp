@@ -1,0 +1,62 @@
+#include "foundation/QVEmbeddedImages.h"
+
+#include <unordered_map>
+
+namespace QVEmbeddedImages {
+
+struct PageScope::Page {
+  size_t budget = 0;
+  size_t used = 0;
+  // Once an image did not fit, no later one is embedded, however small: past
+  // its budget a page shows no more images rather than whichever still fit,
+  // and nothing more is kept.
+  bool spent = false;
+  // Per key: the data URI, or none for an image that is not there or was
+  // refused. Only images embedded once are kept, so this holds no more than
+  // the budget.
+  std::unordered_map<std::string, std::optional<std::string>> made;
+};
+
+namespace {
+
+thread_local PageScope::Page* currentPage = nullptr;
+
+}  // namespace
+
+PageScope::PageScope(size_t budget) {
+  if (currentPage) return;
+  opened_ = std::make_unique<Page>();
+  opened_->budget = budget;
+  currentPage = opened_.get();
+}
+
+PageScope::~PageScope() {
+  if (opened_) currentPage = nullptr;
+}
+
+std::optional<std::string> dataURI(const std::string& key,
+                                   const std::function<std::optional<std::string>()>& make) {
+  PageScope::Page* page = currentPage;
+  if (!page) return make();
+  auto known = page->made.find(key);
+  if (known == page->made.end()) {
+    // Made even past the budget: what an absent or broken image does to the
+    // page (an abort, say) must not depend on where the budget ran out.
+    std::optional<std::string> uri = make();
+    if (page->spent) uri.reset();
+    known = page->made.emplace(key, std::move(uri)).first;
+  }
+  const std::optional<std::string>& uri = known->second;
+  if (!uri) return std::nullopt;
+  if (page->spent || uri->size() > page->budget - page->used) {
+    page->spent = true;
+    for (auto& entry : page->made) entry.second.reset();
+    return std::nullopt;
+  }
+  page->used += uri->size();
+  return uri;
+}
+
+size_t bytesEmbedded() { return currentPage ? currentPage->used : 0; }
+
+}  // namespace QVEmbeddedImages
