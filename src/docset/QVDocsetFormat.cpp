@@ -5,6 +5,7 @@
 #include "foundation/QVString.h"
 #include "foundation/QVStringDetail.h"
 #include "foundation/QVToolVersions.h"
+#include "render/nodes/QVDocCFiles.h"
 
 namespace QVDocsetFormat {
 namespace {
@@ -71,23 +72,13 @@ std::optional<std::string> inheritanceList(const nlohmann::json& legacyInheritan
 }
 
 std::string requestKeyEntryBase(std::string_view canonicalRequestKey) {
-  std::string base(kRequestKeyEntryPrefix);
-  for (char c : canonicalRequestKey) {
-    if (c == '&') {
-      base += "%26";
-    } else if (c == '#') {
-      base += "%23";
-    } else {
-      base += c;
-    }
-  }
-  return base;
+  return std::string(kRequestKeyEntryPrefix) + QVString::stringByEscapingQueryDelimiters(canonicalRequestKey);
 }
 
 std::string doccEntryBase(std::string_view relativeJSONPath) {
-  std::string base(kDocCEntryPrefix);
-  base += relativeJSONPath;
-  return base;
+  // DocC names an operator's page by the operator ("&&(_:_:).json"), and the
+  // viewer decodes every escape of the file's name.
+  return std::string(kDocCEntryPrefix) + QVString::stringByEscapingQueryDelimiters(relativeJSONPath, true);
 }
 
 std::string entryPath(std::string_view base, bool isSwift, std::string_view escapedMenuDescription,
@@ -185,6 +176,14 @@ std::string doccIndexFilePath(const std::string& archiveDir, int64_t quorBuildNu
   if (languages == index.end() || !languages->is_object()) return std::string(kNoDocCIndex);
   auto swift = languages->find("swift");
   if (swift == languages->end() || !swift->is_array()) return std::string(kNoDocCIndex);
+  // An archive merged from several modules lists its landing page first,
+  // as "/documentation" above the modules, and keeps it beside their folder:
+  // data/documentation.json.
+  const nlohmann::json* firstPath = swift->empty() ? nullptr : QVJSON::find(swift->front(), "path");
+  if (firstPath && firstPath->is_string() && *firstPath == "/documentation" &&
+      QVDocCFiles::isRegularFileInsideFolder(archiveDir, archiveDir + "/data/documentation.json")) {
+    return std::string(kDocCEntryPrefix) + "../documentation.json";
+  }
   // The top page is the first one under documentation/: an archive may list
   // its tutorials first, and their pages are not under data/documentation,
   // where the index page is read from.
@@ -195,7 +194,7 @@ std::string doccIndexFilePath(const std::string& archiveDir, int64_t quorBuildNu
         QVString::substringFromStringReturningNil(path->get_ref<const std::string&>(), "documentation/");
     if (!page) continue;
     if (page->empty()) break;
-    return std::string(kDocCEntryPrefix) + *page + ".json";
+    return std::string(kDocCEntryPrefix) + QVString::stringByEscapingQueryDelimiters(*page) + ".json";
   }
   return std::string(kNoDocCIndex);
 }

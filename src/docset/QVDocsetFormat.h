@@ -58,7 +58,8 @@ inline constexpr std::string_view kExpandedNameMarker = "<quor_entry_expandedNam
 // written as "%26" and "%23" (nothing else is escaped).
 std::string requestKeyEntryBase(std::string_view canonicalRequestKey);
 // "quor-apple-api://load?docc_file=" and the JSON file's path relative to the
-// archive's data/documentation folder, as it stands.
+// archive's data/documentation folder, with "&", "#" and "%" written as
+// "%26", "%23" and "%25" (nothing else is escaped).
 std::string doccEntryBase(std::string_view relativeJSONPath);
 // The whole entry path: the base, then "#<quor_entry_language=swift|occ>",
 // the menu description (already percent-escaped by the caller), the name
@@ -89,9 +90,11 @@ std::string storeInfoPlist(const StoreInfo& info);
 std::string doccInfoPlist(const DocCInfo& info);
 
 // The DocC index page: from host build 1107 on, the top page that the
-// archive's index/index.json names (the first top-level Swift path holding
-// "documentation/", cut after it), as a docc_file URL; otherwise, or when
-// there is none, "noindex.html".
+// archive's index/index.json names, as a docc_file URL: the landing page
+// data/documentation.json of a merged archive ("../documentation.json") when
+// the first top-level Swift path is "/documentation" and that file is there,
+// else the first top-level Swift path holding "documentation/", cut after
+// it; otherwise, or when there is none, "noindex.html".
 std::string doccIndexFilePath(const std::string& archiveDir, int64_t quorBuildNumber);
 
 }  // namespace QVDocsetFormat

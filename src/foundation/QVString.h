@@ -167,6 +167,13 @@ std::string stringByAddingPercentEscapes(std::string_view text);
 // characters (ASCII letters, digits, "-", ".", "_", "~") stay, every other
 // byte becomes %XX, so that "&", "=", "+" and "#" cannot split or end it.
 std::string stringByAddingQueryValueEscapes(std::string_view text);
+// A path as a value of an internal page URL ("quor-apple-api://load?..."),
+// whose reader ends a value at the next "&" and the URL at the first "#":
+// each of these becomes "%26" or "%23", nothing else changes. With
+// `escapingPercent`, a "%" becomes "%25" too: for a path that must come back
+// byte for byte from a reader that decodes every escape (a file's name),
+// unlike a link's address, whose escapes keep their meaning.
+std::string stringByEscapingQueryDelimiters(std::string_view path, bool escapingPercent = false);
 // Percent encoding that keeps only letters, marks and digits
 // (QVCharacterSet::alphanumerics()); every other character becomes %XX per
 // UTF-8 byte, upper-case hex. Anchors and page comments name pages this way.

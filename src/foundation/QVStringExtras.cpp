@@ -219,6 +219,25 @@ std::string stringByAddingPercentEscapes(std::string_view text) {
 
 std::string stringByAddingQueryValueEscapes(std::string_view text) { return percentEscapedKeeping(text, "-._~"); }
 
+std::string stringByEscapingQueryDelimiters(std::string_view path, bool escapingPercent) {
+  const std::string_view marks = escapingPercent ? std::string_view("&#%") : std::string_view("&#");
+  if (path.find_first_of(marks) == std::string_view::npos) return std::string(path);
+  std::string escaped;
+  escaped.reserve(path.size() + 16);
+  for (const char ch : path) {
+    if (ch == '&') {
+      escaped += "%26";
+    } else if (ch == '#') {
+      escaped += "%23";
+    } else if (ch == '%' && escapingPercent) {
+      escaped += "%25";
+    } else {
+      escaped.push_back(ch);
+    }
+  }
+  return escaped;
+}
+
 std::string stringByAddingPercentEncodingKeepingAlphanumerics(std::string_view text) {
   static constexpr char hex[] = "0123456789ABCDEF";
   static const QVCharacterSet kept = QVCharacterSet::alphanumerics();

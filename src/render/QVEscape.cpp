@@ -106,12 +106,15 @@ std::string classicElementText(std::string_view text) { return replaced(text, kO
 std::string textKeepingAmpersands(std::string_view text) { return replaced(text, kAngleBrackets); }
 
 std::string javaScriptStringInAttribute(std::string_view text) {
+  // "&" too: the browser decodes character references in the attribute
+  // before the script reads it, so "&#39;" or "&apos;" would be a quote that
+  // ends the string, and "&#92;" a backslash that escapes its end.
   const auto special = [](unsigned char byte) {
-    return byte == '\\' || byte == '\'' || byte == '"' || isControl(byte);
+    return byte == '\\' || byte == '\'' || byte == '"' || byte == '&' || isControl(byte);
   };
   const size_t at = firstSpecial(text, 0, special);
   if (at == text.size()) return std::string(text);
-  // The JavaScript escape of "'" is itself fit for the attribute; '"' needs
+  // The JavaScript escapes are themselves fit for the attribute; '"' needs
   // only the attribute's reference.
   return escapedFrom(text, at, special, [](std::string& out, std::string_view source, size_t where) {
     const auto byte = static_cast<unsigned char>(source[where]);

@@ -37,9 +37,11 @@ std::string classicElementText(std::string_view text);
 // "<" and ">" as references; "&" stays as the decoded text has it.
 std::string textKeepingAmpersands(std::string_view text);
 
-// A text made a JavaScript string inside a double-quoted attribute: "\", "'"
-// and control characters as JavaScript hexadecimal escapes ("\x27"), then
-// the quotes escaped for the attribute (attributeValue).
+// A text made a JavaScript string inside a double-quoted attribute: "\", "'",
+// "&" and control characters as JavaScript hexadecimal escapes ("\x27",
+// "\x26"), and '"' as "&quot;". The browser decodes the attribute before
+// the script reads it; with no "&" of the text left, no character reference
+// in it ("&#39;", "&apos;", "&#92") can become a quote or a backslash.
 std::string javaScriptStringInAttribute(std::string_view text);
 
 // A file URL inside a JavaScript string inside a quoted attribute: quotes,

@@ -15,6 +15,7 @@
 
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
+#include "foundation/QVHTML.h"
 
 namespace fs = std::filesystem;
 using vantel::test::readFile;
@@ -179,7 +180,9 @@ TEST_F(DocCArchivesCorpus, EachArchiveBecomesADocsetWithOneRowPerPage) {
       const std::string& path = row[2];
       const std::string prefix = "quor-apple-api://load?docc_file=";
       ASSERT_EQ(path.rfind(prefix, 0), 0u) << path;
-      const std::string file = path.substr(prefix.size(), path.find('#') - prefix.size());
+      // The viewer decodes the escapes of the file's name.
+      const std::string file =
+          QVString::stringByReplacingPercentEscapes(path.substr(prefix.size(), path.find('#') - prefix.size()));
       EXPECT_TRUE(fs::is_regular_file(archive / "data/documentation" / file)) << file;
       files.insert(file);
     }

@@ -86,7 +86,26 @@ TEST(DocsetEntryPaths, RequestKeyBaseEscapesOnlyAmpersandAndHash) {
   // Nothing else is touched, not even a "%" or a space.
   EXPECT_EQ(requestKeyEntryBase("ls/documentation/odd key/100%/\"q\"/\xC3\xA9"),
             "quor-apple-api://load?request_key=ls/documentation/odd key/100%/\"q\"/\xC3\xA9");
-  EXPECT_EQ(doccEntryBase("mymodule/my class&#.json"), "quor-apple-api://load?docc_file=mymodule/my class&#.json");
+}
+
+// The viewer reads docc_file up to the next "&" and decodes every escape in
+// it: "&", "#" and "%" of a file's name are escaped, nothing else.
+TEST(DocsetEntryPaths, DocCBaseEscapesAmpersandHashAndPercent) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"mymodule/myclass.json", "mymodule/myclass.json"},
+      {"kit/&&(_:_:).json", "kit/%26%26(_:_:).json"},
+      {"kit/&+(_:_:).json", "kit/%26+(_:_:).json"},
+      {"kit/%(_:_:).json", "kit/%25(_:_:).json"},
+      {"kit/a%26b.json", "kit/a%2526b.json"},
+      {"mymodule/my class&#.json", "mymodule/my class%26%23.json"},
+      {"kit/+=(_:_:).json", "kit/+=(_:_:).json"},
+      {"kit/==(_:_:).json", "kit/==(_:_:).json"},
+      {"kit/'\"<é>?=.json", "kit/'\"<é>?=.json"},
+      {"", ""},
+  };
+  for (const auto& [file, inRow] : cases) {
+    EXPECT_EQ(doccEntryBase(file), "quor-apple-api://load?docc_file=" + inRow) << file;
+  }
 }
 
 TEST(DocsetEntryPaths, MarkersInOrderWithEscapedNames) {
@@ -255,4 +274,61 @@ TEST(DocsetInfoPlist, DocCIndexPageByBuildNumberAndIndexFile) {
   ASSERT_TRUE(plist);
   EXPECT_EQ((*plist)["quorIndexFilePath"], "quor-apple-api://load?docc_file=mylib.json");
   EXPECT_EQ((*plist)["QuorBuildNumber"], "1107");
+}
+
+// An archive merged from several modules lists its landing page first, as
+// "/documentation"; the page itself is data/documentation.json, beside the
+// documentation folder that docc_file paths start from.
+TEST(DocsetInfoPlist, MergedArchiveOpensOnItsLandingPage) {
+  TempDir dir;
+  const std::string merged =
+      R"({"interfaceLanguages":{"swift":[{"path":"/documentation","children":[{"path":"/documentation/a"}]}]}})";
+  enum class Landing { file, none, folder, linkOutside, linkInside };
+  struct Case {
+    std::string index;
+    Landing landing;
+    int64_t build;
+    std::string expected;
+  } cases[] = {
+      {merged, Landing::file, 1107, "quor-apple-api://load?docc_file=../documentation.json"},
+      {merged, Landing::linkInside, 1107, "quor-apple-api://load?docc_file=../documentation.json"},
+      {merged, Landing::file, 1106, "noindex.html"},
+      // Without the page the rule for other archives holds.
+      {merged, Landing::none, 1107, "noindex.html"},
+      {merged, Landing::folder, 1107, "noindex.html"},
+      {merged, Landing::linkOutside, 1107, "noindex.html"},
+      {R"({"interfaceLanguages":{"swift":[{"path":"/documentation"},{"path":"/documentation/a"}]}})", Landing::none,
+       1107, "quor-apple-api://load?docc_file=a.json"},
+      // Only a first entry of exactly "/documentation" names the landing page.
+      {R"({"interfaceLanguages":{"swift":[{"path":"/documentation/a"},{"path":"/documentation"}]}})", Landing::file,
+       1107, "quor-apple-api://load?docc_file=a.json"},
+      {R"({"interfaceLanguages":{"swift":[{"path":"/tutorials/toc"},{"path":"/documentation"}]}})", Landing::file,
+       1107, "noindex.html"},
+      {R"({"interfaceLanguages":{"swift":[{"path":"/documentation/"}]}})", Landing::file, 1107, "noindex.html"},
+      {R"({"interfaceLanguages":{"swift":[{"path":"/Documentation"}]}})", Landing::file, 1107, "noindex.html"},
+      // A top page whose path would end or split the URL is escaped as links are.
+      {R"({"interfaceLanguages":{"swift":[{"path":"/documentation/a&b#c%20d"}]}})", Landing::none, 1107,
+       "quor-apple-api://load?docc_file=a%26b%23c%20d.json"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::filesystem::path archive = dir.path() / ("Merged" + std::to_string(n++) + ".doccarchive");
+    std::filesystem::create_directories(archive / "data/documentation");
+    writeFile(archive / "index" / "index.json", c.index);
+    const std::filesystem::path landing = archive / "data/documentation.json";
+    switch (c.landing) {
+      case Landing::file: writeFile(landing, "{}"); break;
+      case Landing::none: break;
+      case Landing::folder: std::filesystem::create_directories(landing); break;
+      case Landing::linkOutside:
+        writeFile(dir.path() / "outside.json", "{}");
+        std::filesystem::create_symlink(dir.path() / "outside.json", landing);
+        break;
+      case Landing::linkInside:
+        writeFile(archive / "data/landing.json", "{}");
+        std::filesystem::create_symlink("landing.json", landing);
+        break;
+    }
+    EXPECT_EQ(doccIndexFilePath(archive.string(), c.build), c.expected) << c.index << " case " << n - 1;
+  }
 }

@@ -1,15 +1,17 @@
 // Render-node nodes, SDK items, relationship lists and topic rows on arbitrary page JSON
 // (DocC archives come from anyone): rendering answers HTML or aborts the page
 // with an exception that the page's handler catches, and the HTML, read by an HTML parser, has no script
-// element, no event handler but the other-declaration buttons' onclick, no
-// style but the required label's, the column rows' and the video captions',
-// and no link or source with a scripting address.
+// element, no event handler but the other-declaration buttons' onclick, which
+// (decoded as the attribute it is) sets the location to one string, no style
+// but the required label's, the column rows' and the video captions', and no
+// link or source with a scripting address.
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "foundation/QVJSON.h"
 #include "render/nodes/QVNodeValues.h"
@@ -28,6 +30,28 @@ std::string attributeValue(xmlAttrPtr attribute) {
   return text;
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether a script is "location.href='...'" with one string whose text has
+// no quote, backslash or line break of its own, only the escapes "\xHH".
+bool setsTheLocationToOneString(std::string_view script) {
+  constexpr std::string_view kStart = "location.href='";
+  if (script.size() <= kStart.size() || !script.starts_with(kStart) || !script.ends_with('\'')) return false;
+  const std::string_view text = script.substr(kStart.size(), script.size() - kStart.size() - 1);
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == '\\') {
+      if (at + 3 >= text.size() || text[at + 1] != 'x' || !isHexDigit(text[at + 2]) || !isHexDigit(text[at + 3])) {
+        return false;
+      }
+      at += 3;
+    } else if (c == '\'' || c < 0x20 || c == 0x7F) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void checkElements(xmlNodePtr node) {
   for (; node; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
@@ -35,7 +59,10 @@ void checkElements(xmlNodePtr node) {
     check(name != "script" && name != "iframe" && name != "object" && name != "embed");
     for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
       const std::string attributeName = reinterpret_cast<const char*>(attribute->name);
-      if (attributeName.starts_with("on")) check(name == "button" && attributeName == "onclick");
+      if (attributeName.starts_with("on")) {
+        check(name == "button" && attributeName == "onclick");
+        check(setsTheLocationToOneString(attributeValue(attribute)));
+      }
       // Styles are the renderer's own: the required label, column rows and
       // video captions.
       if (attributeName == "style") check(name == "strong" || name == "div" || name == "figcaption");

@@ -41,7 +41,7 @@ const EscapeCase kCases[] = {
     {"textKeepingAmpersands", QVEscape::textKeepingAmpersands, kEverything,
      "a&b&lt;c&gt;d'e\"f\\g\u201Ch\x01i\x7Fj"},
     {"javaScriptStringInAttribute", QVEscape::javaScriptStringInAttribute, kEverything,
-     "a&b<c>d\\x27e&quot;f\\x5cg\u201Ch\\x01i\\x7fj"},
+     "a\\x26b<c>d\\x27e&quot;f\\x5cg\u201Ch\\x01i\\x7fj"},
     {"javaScriptStringInAttribute", QVEscape::javaScriptStringInAttribute, "a\nb\tc", "a\\x0ab\\x09c"},
     {"fileURLInScriptAttribute", QVEscape::fileURLInScriptAttribute, kEverything,
      "a%26b%3Cc%3Ed%27e%22f%5Cg\u201Ch%01i%7Fj"},
@@ -54,6 +54,27 @@ TEST(Escape, EachPlaceReplacesItsOwnCharactersOnce) {
   for (const EscapeCase& row : kCases) {
     EXPECT_EQ(row.escape(row.text), row.expected) << row.escaper << " of \"" << row.text << "\"";
   }
+}
+
+// Character references that a browser decodes in an attribute before its
+// script runs, spelling a quote, a backslash or a line break.
+constexpr std::string_view kReferenceSpellings[] = {"&#39;", "&#x27;", "&#X27;", "&apos;", "&quot;", "&#34",
+                                                    "&#34;", "&#92;", "&#92", "&#x5c;", "&bsol;", "&NewLine;",
+                                                    "&#10;", "&amp;#39;"};
+
+TEST(Escape, NoCharacterReferenceReachesAScriptInAnAttribute) {
+  for (const std::string_view spelling : kReferenceSpellings) {
+    // What follows is no ";", so that "&#34" and "&#92" stay without one.
+    const std::string text = "#" + std::string(spelling) + "+alert(document.domain)//";
+    const std::string rest = std::string(spelling.substr(1)) + "+alert(document.domain)//";
+    // Every "&" of the text becomes the script's own escape, so the browser
+    // finds no reference; only the escaper's "&quot;" is left for it.
+    EXPECT_EQ(QVEscape::javaScriptStringInAttribute(text), "#\\x26" + rest) << spelling;
+    // A file URL says the same with a percent escape.
+    EXPECT_EQ(QVEscape::fileURLInScriptAttribute(text), "#%26" + rest) << spelling;
+  }
+  // A quote of the text is the attribute's one reference, and the only "&".
+  EXPECT_EQ(QVEscape::javaScriptStringInAttribute("\"&quot;\""), "&quot;\\x26quot;&quot;");
 }
 
 TEST(Escape, NulAndBytesOfAnyValuePassThrough) {

@@ -10,6 +10,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVContentMarkup.h"
 #include "render/classic/QVViewer.h"
 #include "render/classic/QVViewerPageData.h"
@@ -228,9 +229,13 @@ void QVViewer::linkReference(QVXMLElement element, const std::string& id, const 
   if (linked) {
     std::vector<std::pair<std::string, std::string>> attributes;
     if (local && local->starts_with("file://")) {
-      // The host opens local files through its script bridge; the file URL
-      // is escaped so that it cannot leave the script's string.
-      attributes = {{"href", "#"}, {"onclick", QVFormat::format("window.quor.jsGoToURL_('%@'); return false;", {*local})}};
+      // The host opens local files through its script bridge. The file URL
+      // was escaped where it was made local; escaping it here again changes
+      // nothing then, and keeps any other file URL inside the script's
+      // string. The attribute itself is escaped as it is written.
+      attributes = {{"href", "#"},
+                    {"onclick", QVFormat::format("window.quor.jsGoToURL_('%@'); return false;",
+                                                 {QVEscape::fileURLInScriptAttribute(*local)})}};
     } else if (local && !local->empty()) {
       attributes = {{"href", *local}};
     } else {

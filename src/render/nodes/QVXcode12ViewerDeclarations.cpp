@@ -5,6 +5,11 @@
 //
 // Token texts are page data like any other ("<" and "..<" are real
 // identifiers): they are escaped, and an empty one stays empty.
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVStringCase.h"
@@ -19,11 +24,33 @@ using QVNodeValues::isAbsentOrEmpty;
 
 namespace {
 
+// The address an href names. An href is written for an attribute: renderText
+// wrote "&amp;", "&lt;" and "&gt;" into outside addresses and the fragments of
+// topic links, which a script's string must hold as the characters they stand
+// for. One pass, so "&amp;lt;" gives "&lt;".
+std::string addressOfHref(std::string_view href) {
+  static constexpr std::pair<std::string_view, char> kUndone[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+  std::string address;
+  address.reserve(href.size());
+  for (size_t at = 0; at < href.size();) {
+    const auto undone = std::find_if(std::begin(kUndone), std::end(kUndone),
+                                     [&](const auto& row) { return href.substr(at).starts_with(row.first); });
+    if (undone == std::end(kUndone)) {
+      address += href[at++];
+    } else {
+      address += undone->second;
+      at += undone->first.size();
+    }
+  }
+  return address;
+}
+
 // An href made a JavaScript string inside a double-quoted attribute. A
 // scripting URL leads nowhere.
 std::string scriptStringInAttribute(const std::string& href) {
-  if (QVNodeValues::isScriptingURL(href)) return "#";
-  return QVEscape::javaScriptStringInAttribute(href);
+  const std::string address = addressOfHref(href);
+  if (QVNodeValues::isScriptingURL(address)) return "#";
+  return QVEscape::javaScriptStringInAttribute(address);
 }
 
 // The lines of a code block, which must be texts; nullptr gives none.

@@ -63,11 +63,7 @@ std::string QVXcode12Viewer::addPercentEscapesToRequestKey(std::string_view key)
   replaceOccurrences(escaped, "&amp;", "&");
   replaceOccurrences(escaped, "&lt;", "<");
   replaceOccurrences(escaped, "&gt;", ">");
-  if (escaped.find_first_of("#&") != std::string::npos) {
-    replaceOccurrences(escaped, "#", "%23");
-    replaceOccurrences(escaped, "&", "%26");
-  }
-  return escaped;
+  return QVString::stringByEscapingQueryDelimiters(escaped);
 }
 
 std::string QVXcode12Viewer::escapedBasePath() const {

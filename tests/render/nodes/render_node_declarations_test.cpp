@@ -40,7 +40,9 @@ class RenderNodeDeclarations : public testing::Test {
             {{"type", "topic"}, {"kind", "symbol"}, {"title", "Q"}, {"url", "/documentation/kit/it's\\"}}},
            {"doc://Kit/documentation/Kit/Script", {{"type", "link"}, {"title", "S"}, {"url", "javascript:alert(1)"}}},
            {"doc://Kit/documentation/Kit/Outside",
-            {{"type", "link"}, {"title", "O"}, {"url", "https://example.com/?a=1&b=\"2\""}}},
+            {{"type", "link"}, {"title", "O"}, {"url", "https://example.com/?a=1&b=\"2\"&c=&lt;"}}},
+           {"doc://Kit/documentation/Kit/Fragment",
+            {{"type", "link"}, {"title", "F"}, {"url", "/documentation/kit/widget#&#39;);alert(1);//&#92"}}},
            {"doc://Kit/documentation/Kit/Untitled",
             {{"type", "topic"}, {"kind", "symbol"}, {"url", "/documentation/kit/untitled"}}}}}});
   }
@@ -176,17 +178,25 @@ TEST_F(RenderNodeDeclarations, OtherDeclarationsAreButtonsToTheirPagesInTheMainL
     return "<button class='other-declaration-button' onclick=\"location.href='" + href + "'\" type='button'>" +
            listing("<span class='syntax-identifier'>" + name + "</span>") + "</button>";
   };
+  // The script reads the attribute decoded: every "&" is the script's own
+  // escape, so a character reference in page data stays text.
+  const std::string widget =
+      "quor-apple-api://load?base_path=/a/Kit.docset\\x26docc_file=kit/widget.json\\x26language=swift";
   expectAll({
-      {"linked", withOthers(json::array({other(std::string(kWidget), "b")})),
-       main + button(std::string(kWidgetHref), "b")},
+      {"linked", withOthers(json::array({other(std::string(kWidget), "b")})), main + button(widget, "b")},
       {"unlinked", withOthers(json::array({other("doc://Kit/nowhere", "c")})),
        main + listing("<span class='syntax-identifier'>c</span>")},
       // The href is a JavaScript string inside a double-quoted attribute.
       {"quote and backslash", withOthers(json::array({other("doc://Kit/documentation/Kit/Quoted", "d")})),
-       main + button("quor-apple-api://load?base_path=/a/Kit.docset&docc_file=kit/it\\x27s\\x5c.json&language=swift",
+       main + button("quor-apple-api://load?base_path=/a/Kit.docset\\x26docc_file=kit/it\\x27s\\x5c.json"
+                     "\\x26language=swift",
                      "d")},
+      // An outside address holds what renderText escaped as the characters
+      // themselves, undone once.
       {"double quotes", withOthers(json::array({other("doc://Kit/documentation/Kit/Outside", "e")})),
-       main + button("https://example.com/?a=1&amp;b=&quot;2&quot;", "e")},
+       main + button("https://example.com/?a=1\\x26b=&quot;2&quot;\\x26c=\\x26lt;", "e")},
+      {"references in a fragment", withOthers(json::array({other("doc://Kit/documentation/Kit/Fragment", "g")})),
+       main + button(widget + "#\\x26#39;);alert(1);//\\x26#92", "g")},
       {"scripting link", withOthers(json::array({other("doc://Kit/documentation/Kit/Script", "f")})),
        main + button("#", "f")},
       {"none", withOthers(json::array()), listing("<span class='syntax-identifier'>a</span>")},
