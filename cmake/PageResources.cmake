@@ -1,5 +1,6 @@
 # Page resources built from the pinned npm packages of package-lock.json, which
-# scripts/install-deps installs with `npm ci` into node_modules/:
+# scripts/install-deps installs with `npm ci` into node_modules/ (the HTML
+# checker of the tests, a development package, only with --tests):
 # - the error pages' style sheet (normalize.css, then Milligram, minified),
 #   compiled in as QVPageStyle::minimalCSS() (vantel_core needs it, the
 #   fuzz build included);
@@ -15,13 +16,19 @@ if(NOT VANTEL_NODE)
 endif()
 set(VANTEL_NORMALIZE_CSS ${VANTEL_NODE_MODULES}/normalize.css/normalize.css)
 set(VANTEL_MILLIGRAM_CSS ${VANTEL_NODE_MODULES}/milligram/dist/milligram.css)
-foreach(needed ${VANTEL_NORMALIZE_CSS} ${VANTEL_MILLIGRAM_CSS}
-        ${VANTEL_NODE_MODULES}/prismjs/components.json
-        ${VANTEL_NODE_MODULES}/clean-css-cli/package.json
-        ${VANTEL_NODE_MODULES}/vnu-jar/build/dist/vnu.jar)
+set(VANTEL_NPM_NEEDED ${VANTEL_NORMALIZE_CSS} ${VANTEL_MILLIGRAM_CSS}
+    ${VANTEL_NODE_MODULES}/prismjs/components.json
+    ${VANTEL_NODE_MODULES}/clean-css-cli/package.json)
+set(VANTEL_NPM_INSTALL_COMMAND "scripts/install-deps")
+# The Nu HTML Checker is a development package: only the tests run it.
+if(VANTEL_TESTS)
+  list(APPEND VANTEL_NPM_NEEDED ${VANTEL_NODE_MODULES}/vnu-jar/build/dist/vnu.jar)
+  set(VANTEL_NPM_INSTALL_COMMAND "scripts/install-deps --tests")
+endif()
+foreach(needed ${VANTEL_NPM_NEEDED})
   if(NOT EXISTS ${needed})
     message(FATAL_ERROR "${needed} is missing: the npm packages of package-lock.json are not "
-                        "installed. Run scripts/install-deps (it runs npm ci).")
+                        "installed. Run ${VANTEL_NPM_INSTALL_COMMAND} (it runs npm ci).")
   endif()
 endforeach()
 
