@@ -55,9 +55,18 @@ nlohmann::json toJSON(plist_t node, int depth, bool& unreadable) {
       return result;
     }
     case PLIST_ARRAY: {
+      // Walked with an iterator: the library finds an item by its index by
+      // counting from the first.
       nlohmann::json result = nlohmann::json::array();
-      uint32_t count = plist_array_get_size(node);
-      for (uint32_t i = 0; i < count; ++i) result.push_back(toJSON(plist_array_get_item(node, i), depth + 1, unreadable));
+      plist_array_iter it = nullptr;
+      plist_array_new_iter(node, &it);
+      while (it) {
+        plist_t item = nullptr;
+        plist_array_next_item(node, it, &item);
+        if (!item) break;
+        result.push_back(toJSON(item, depth + 1, unreadable));
+      }
+      free(it);
       return result;
     }
     case PLIST_DICT: {

@@ -176,6 +176,12 @@ class BinaryListWriter {
     for (const auto& entry : entries) body_ += bigEndian(entry.second, referenceWidth_);
     return at;
   }
+  size_t integer(uint8_t value) {
+    const size_t at = start();
+    body_ += '\x10';
+    body_ += static_cast<char>(value);
+    return at;
+  }
   // Another entry of the offset table for the bytes of `object`.
   size_t alias(size_t object) {
     offsets_.push_back(offsets_[object]);
@@ -312,6 +318,14 @@ TEST(QVPlist, HostileBinaryAndXMLListsReadAsUnreadableInLinearTime) {
     const size_t key = list.text("k");
     cases.push_back({"a long text behind many table entries", list.bytes(list.dictionary({{key, list.text("v")}})),
                      R"({"k":"v"})"});
+  }
+  {
+    // Writers share numbers: one number named 300,000 times reads whole.
+    BinaryListWriter list(4, 4);
+    const size_t number = list.integer(5);
+    nlohmann::json numbers = nlohmann::json::array();
+    for (int i = 0; i < 300000; ++i) numbers.push_back(5);
+    cases.push_back({"a long array", list.bytes(list.array(std::vector<size_t>(300000, number))), numbers.dump()});
   }
   cases.push_back({"100,000 nested arrays", nestedArrays(100000, 4), "unreadable"});
   cases.push_back({"arrays nested as deep as read", nestedArrays(256, 2), nestedValue(256).dump()});
