@@ -80,6 +80,9 @@ class QVPageBytes {
   bool operator==(const QVPageBytes& other) const { return view() == other.view(); }
   // Whether both are ranges of the same decoded blob.
   bool sharesStorageWith(const QVPageBytes& other) const { return storage_ && storage_ == other.storage_; }
+  // The decoded bytes this value keeps alive, its blob's or its own; null
+  // for none. For caches that count what they hold.
+  const std::string* storage() const { return storage_.get(); }
 
  private:
   std::shared_ptr<const std::string> storage_;
@@ -221,6 +224,13 @@ class QVXcodeHelper {
   // blob's pages instead of the whole store, and decodes each blob once.
   void emptyDataCacheKeepingBlobOf(const std::string& key);
   size_t dataCacheCount() const { return pageCache_.size(); }
+  // The decoded bytes the page-data cache and the decoded blobs keep alive
+  // between them.
+  size_t dataCacheRetainedBytes() const;
+  // Each of the two keeps at most kDataCacheByteLimit decoded bytes (or
+  // `bytes`, for tests), besides one blob larger than that while its pages
+  // are asked for.
+  void setDataCacheByteLimit(size_t bytes) { dataCacheByteLimit_ = bytes; }
   const QVFetchStatistics& fetchStatistics() const { return statistics_; }
 
   // ---- page JSON (QVXcodeHelperPageJSON.cpp) ----
@@ -285,6 +295,14 @@ class QVXcodeHelper {
   std::shared_ptr<const std::string> decodedBlob(int64_t dataId, bool compressed, std::string_view inlineBytes);
   bool refsIndexedByBlob();
   void cachePagesOfBlob(int64_t dataId, const std::shared_ptr<const std::string>& blob);
+  // Caches `page` (nullopt: a known miss) for `key`, first emptying the
+  // page-data cache when the decoded bytes it keeps would pass the limit.
+  void cachePage(std::string key, std::optional<QVPageBytes> page);
+  void countCachedPage(const std::optional<QVPageBytes>& page, bool adding);
+  void emptyPageCache();
+  // Lets go of what the caches keep past the limit, before another blob is
+  // decoded.
+  void letGoOfDecodedBytesPastTheLimit();
   std::optional<std::string> decode(std::string_view bytes);
 
   std::optional<std::string> xcodePath_;
@@ -303,6 +321,14 @@ class QVXcodeHelper {
   // collide with a blob.
   static constexpr size_t kKeptBlobs = 4;
   std::deque<std::pair<int64_t, std::shared_ptr<const std::string>>> blobCache_;
+  // A cached page keeps its whole blob alive, and a blob may decode to a
+  // thousand times its stored size: both caches count decoded bytes too.
+  static constexpr size_t kDataCacheByteLimit = size_t(256) << 20;
+  size_t dataCacheByteLimit_ = kDataCacheByteLimit;
+  // How many cached pages keep each decoded storage alive, and the bytes of
+  // those storages.
+  std::unordered_map<const std::string*, size_t> pageStorageUses_;
+  size_t pageCacheBytes_ = 0;
   // Whether cache.db lists a blob's pages through an index; probed once per
   // handle.
   std::optional<bool> refsIndexedByBlob_;

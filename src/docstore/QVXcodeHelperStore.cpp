@@ -193,6 +193,7 @@ std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bo
     return blob;
   }
   if (undecodableBlobs_.contains(dataId)) return nullptr;
+  letGoOfDecodedBytesPastTheLimit();
   std::optional<std::string> stored;
   if (!inlineBytes.empty()) {
     stored = std::string(inlineBytes);
@@ -212,11 +213,72 @@ std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bo
   }
   auto blob = std::make_shared<const std::string>(std::move(*stored));
   // Pages of one blob are asked for together, so a few recently used blobs
-  // serve nearly every request.
-  if (blobCache_.size() >= kKeptBlobs) blobCache_.pop_front();
+  // serve nearly every request. The newest stays however large it is: its
+  // other pages come next, and each blob is decoded once.
   blobCache_.emplace_back(dataId, blob);
+  size_t kept = 0;
+  for (const auto& entry : blobCache_) kept += entry.second->size();
+  while (blobCache_.size() > kKeptBlobs || (blobCache_.size() > 1 && kept > dataCacheByteLimit_)) {
+    kept -= blobCache_.front().second->size();
+    blobCache_.pop_front();
+  }
   cachePagesOfBlob(dataId, blob);
   return blob;
+}
+
+void QVXcodeHelper::letGoOfDecodedBytesPastTheLimit() {
+  // A blob past the limit goes before the next is decoded, so that two are
+  // never kept at once.
+  size_t kept = 0;
+  for (const auto& entry : blobCache_) kept += entry.second->size();
+  while (!blobCache_.empty() && kept > dataCacheByteLimit_) {
+    kept -= blobCache_.front().second->size();
+    blobCache_.pop_front();
+  }
+  if (pageCacheBytes_ > dataCacheByteLimit_) emptyPageCache();
+}
+
+size_t QVXcodeHelper::dataCacheRetainedBytes() const {
+  std::unordered_set<const std::string*> storages;
+  size_t bytes = 0;
+  auto count = [&](const std::string* storage) {
+    if (storage && storages.insert(storage).second) bytes += storage->size();
+  };
+  for (const auto& entry : pageCache_) count(entry.second ? entry.second->storage() : nullptr);
+  for (const auto& entry : blobCache_) count(entry.second.get());
+  return bytes;
+}
+
+void QVXcodeHelper::countCachedPage(const std::optional<QVPageBytes>& page, bool adding) {
+  const std::string* storage = page ? page->storage() : nullptr;
+  if (!storage) return;
+  if (adding) {
+    if (pageStorageUses_[storage]++ == 0) pageCacheBytes_ += storage->size();
+    return;
+  }
+  auto uses = pageStorageUses_.find(storage);
+  if (uses != pageStorageUses_.end() && --uses->second == 0) {
+    pageCacheBytes_ -= storage->size();
+    pageStorageUses_.erase(uses);
+  }
+}
+
+void QVXcodeHelper::cachePage(std::string key, std::optional<QVPageBytes> page) {
+  // Past the limit the pages go, as a walk lets them go every so many keys.
+  const std::string* storage = page ? page->storage() : nullptr;
+  if (storage && !pageStorageUses_.contains(storage) && pageCacheBytes_ + storage->size() > dataCacheByteLimit_) {
+    emptyPageCache();
+  }
+  auto [entry, added] = pageCache_.try_emplace(std::move(key));
+  if (!added) countCachedPage(entry->second, false);
+  entry->second = std::move(page);
+  countCachedPage(entry->second, true);
+}
+
+void QVXcodeHelper::emptyPageCache() {
+  pageCache_.clear();
+  pageStorageUses_.clear();
+  pageCacheBytes_ = 0;
 }
 
 bool QVXcodeHelper::refsIndexedByBlob() {
@@ -239,7 +301,7 @@ void QVXcodeHelper::cachePagesOfBlob(int64_t dataId, const std::shared_ptr<const
     // A bad slice is left to its own fetch, which counts it.
     std::optional<QVPageBytes> page = slice(blob, rows.int64ForColumn(1), rows.int64ForColumn(2));
     std::optional<std::string> key = rows.stringForColumn(0);
-    if (page && key) pageCache_.try_emplace(std::move(*key), std::move(page));
+    if (page && key && !pageCache_.contains(*key)) cachePage(std::move(*key), std::move(page));
   }
 }
 
@@ -296,7 +358,7 @@ std::optional<QVPageBytes> QVXcodeHelper::cacheDataForHref(const std::string& ke
     bytes = isXcode9() ? fetchFromRefs(key, rowFound) : fetchFromResponse(key, rowFound);
   }
   if (!rowFound) {
-    pageCache_.emplace(key, std::nullopt);
+    cachePage(key, std::nullopt);
     return std::nullopt;
   }
   // Bytes that could not be had are asked for again next time.
@@ -304,19 +366,19 @@ std::optional<QVPageBytes> QVXcodeHelper::cacheDataForHref(const std::string& ke
     ++statistics_.failedFetches;
     return std::nullopt;
   }
-  pageCache_.insert_or_assign(key, bytes);
+  cachePage(key, bytes);
   return bytes;
 }
 
 void QVXcodeHelper::emptyDataCache() {
-  pageCache_.clear();
+  emptyPageCache();
   blobCache_.clear();
 }
 
 void QVXcodeHelper::emptyDataCacheKeepingBlobOf(const std::string& key) {
   auto current = pageCache_.find(key);
   if (current == pageCache_.end() || !current->second) {
-    pageCache_.clear();
+    emptyPageCache();
     return;
   }
   const QVPageBytes kept = *current->second;
@@ -324,6 +386,9 @@ void QVXcodeHelper::emptyDataCacheKeepingBlobOf(const std::string& key) {
   // pages often lie in them.
   std::erase_if(pageCache_,
                 [&kept](const auto& entry) { return !entry.second || !entry.second->sharesStorageWith(kept); });
+  pageStorageUses_.clear();
+  pageCacheBytes_ = 0;
+  for (const auto& entry : pageCache_) countCachedPage(entry.second, true);
 }
 
 std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::string& href) {

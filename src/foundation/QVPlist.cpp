@@ -55,9 +55,18 @@ nlohmann::json toJSON(plist_t node, int depth, bool& unreadable) {
       return result;
     }
     case PLIST_ARRAY: {
+      // Walked with an iterator: the library finds an item by its index by
+      // counting from the first.
       nlohmann::json result = nlohmann::json::array();
-      uint32_t count = plist_array_get_size(node);
-      for (uint32_t i = 0; i < count; ++i) result.push_back(toJSON(plist_array_get_item(node, i), depth + 1, unreadable));
+      plist_array_iter it = nullptr;
+      plist_array_new_iter(node, &it);
+      while (it) {
+        plist_t item = nullptr;
+        plist_array_next_item(node, it, &item);
+        if (!item) break;
+        result.push_back(toJSON(item, depth + 1, unreadable));
+      }
+      free(it);
       return result;
     }
     case PLIST_DICT: {
@@ -114,64 +123,203 @@ uint64_t bigEndian(std::string_view bytes, size_t at, size_t width) {
   return value;
 }
 
-// Whether a text object of a binary list holds a NUL character: an ASCII
-// text a 0 byte, a UTF-16 text a 0 code unit. The library takes such texts
-// in (keys among them) and later aborts the process when they are read, so
-// they are found here first, by the object table that every object is
-// reached through. Objects this walk cannot read are left to the library,
-// which refuses them in the same way.
-bool binaryTextHoldsNul(std::string_view bytes) {
+// Every writer of binary lists writes its integers 1, 2, 4 or 8 bytes wide.
+// The library reads other widths its own way (a 9-byte offset as its last
+// eight bytes, say), so the walk below could not follow what it reads.
+bool isIntegerWidth(uint64_t width) { return width == 1 || width == 2 || width == 4 || width == 8; }
+
+// Whether the library may be given a binary list: one walk of the objects
+// reached from the root, in the order and by the rules the library reads
+// them. The library takes texts holding a NUL (keys among them) and later
+// aborts the process when they are read. It follows references without
+// limit and copies the value of each one, so arrays that point many times
+// to the next one, or to one long text, expand to more than memory holds;
+// and it recurses once per level of nesting. The walk therefore refuses a
+// NUL in a text, integer widths it cannot follow, nesting deeper than
+// kMaxDepth, and more values, or more bytes of texts and data, than the
+// budgets, counting a shared value every time it is reached. Writers share
+// texts, numbers and data but never an array or a dictionary, so a list
+// they made reaches at most one value per reference, each reference at
+// least a byte of the file; the byte budget leaves room for a long text
+// named many times.
+bool binaryListIsSafe(std::string_view bytes) {
   constexpr size_t kTrailer = 32;
+  constexpr uint64_t kValueBudgetFloor = uint64_t(1) << 16;
+  constexpr uint64_t kByteBudgetFloor = uint64_t(64) << 20;
+  constexpr uint64_t kBytesPerFileByte = 32;
   if (bytes.size() < kBinaryMagic.size() + kTrailer) return false;
   const size_t trailer = bytes.size() - kTrailer;
   const size_t offsetWidth = static_cast<unsigned char>(bytes[trailer + 6]);
+  const size_t referenceWidth = static_cast<unsigned char>(bytes[trailer + 7]);
   const uint64_t objectCount = bigEndian(bytes, trailer + 8, 8);
+  const uint64_t root = bigEndian(bytes, trailer + 16, 8);
   const uint64_t tableAt = bigEndian(bytes, trailer + 24, 8);
-  if (offsetWidth < 1 || offsetWidth > 8 || tableAt > trailer ||
-      objectCount > (trailer - tableAt) / offsetWidth) {
+  if (!isIntegerWidth(offsetWidth) || !isIntegerWidth(referenceWidth) || tableAt < kBinaryMagic.size() ||
+      tableAt >= trailer || objectCount == 0 || objectCount > (trailer - tableAt) / offsetWidth ||
+      root >= objectCount) {
     return false;
   }
-  for (uint64_t object = 0; object < objectCount; ++object) {
-    const uint64_t at = bigEndian(bytes, static_cast<size_t>(tableAt + object * offsetWidth), offsetWidth);
-    // Texts are read up to the end of the bytes, past where the library
-    // would stop: reading more can only find more.
-    if (at >= bytes.size()) continue;
-    const unsigned marker = static_cast<unsigned char>(bytes[at]);
+  // Objects end before the offset table, as the library requires.
+  const std::string_view objects = bytes.substr(0, static_cast<size_t>(tableAt));
+  auto objectAt = [&](uint64_t index) -> std::optional<size_t> {
+    const uint64_t at = bigEndian(bytes, static_cast<size_t>(tableAt + index * offsetWidth), offsetWidth);
+    if (at < kBinaryMagic.size() || at >= objects.size()) return std::nullopt;
+    return static_cast<size_t>(at);
+  };
+  // A text is looked through once, however often it is reached.
+  std::vector<bool> textChecked(static_cast<size_t>(objectCount), false);
+  const uint64_t valueBudget = kValueBudgetFloor + bytes.size();
+  const uint64_t byteBudget = kByteBudgetFloor + kBytesPerFileByte * bytes.size();
+  uint64_t values = 0;
+  uint64_t contentBytes = 0;
+
+  struct Container {
+    size_t referencesAt;
+    uint64_t count;  // references, keys and values for a dictionary
+    uint64_t next;
+  };
+  std::vector<Container> path;
+  std::optional<uint64_t> pending = root;
+  while (true) {
+    if (!pending) {
+      while (!path.empty() && path.back().next == path.back().count) path.pop_back();
+      if (path.empty()) return true;
+      Container& container = path.back();
+      pending = bigEndian(bytes, container.referencesAt + static_cast<size_t>(container.next) * referenceWidth,
+                          referenceWidth);
+      ++container.next;
+      if (*pending >= objectCount) return false;
+    }
+    const uint64_t index = *pending;
+    pending.reset();
+    if (++values > valueBudget) return false;
+    const std::optional<size_t> at = objectAt(index);
+    if (!at) return false;
+    const unsigned marker = static_cast<unsigned char>(objects[*at]);
     const unsigned kind = marker >> 4;
-    if (kind != 0x5 && kind != 0x6) continue;
+    // Kinds without a length or references are left to the library.
+    if (kind != 0x4 && kind != 0x5 && kind != 0x6 && kind != 0xA && kind != 0xC && kind != 0xD) continue;
     uint64_t count = marker & 0xF;
-    size_t textAt = static_cast<size_t>(at) + 1;
+    size_t contentAt = *at + 1;
     if (count == 0xF) {
       // The length follows as an integer object: marker 0x1n, 2^n bytes.
-      if (textAt >= bytes.size()) continue;
-      const unsigned lengthMarker = static_cast<unsigned char>(bytes[textAt]);
-      const size_t width = size_t(1) << (lengthMarker & 0xF);
-      if (lengthMarker >> 4 != 0x1 || width > 8 || width > bytes.size() - textAt - 1) continue;
-      count = bigEndian(bytes, textAt + 1, width);
-      textAt += 1 + width;
+      if (contentAt >= objects.size()) return false;
+      const unsigned lengthMarker = static_cast<unsigned char>(objects[contentAt]);
+      const uint64_t width = uint64_t(1) << (lengthMarker & 0xF);
+      if (lengthMarker >> 4 != 0x1 || !isIntegerWidth(width) || width > objects.size() - contentAt - 1) return false;
+      count = bigEndian(objects, contentAt + 1, static_cast<size_t>(width));
+      contentAt += 1 + static_cast<size_t>(width);
     }
-    const uint64_t unit = kind == 0x6 ? 2 : 1;
-    if (textAt > bytes.size() || count > (bytes.size() - textAt) / unit) continue;
-    const std::string_view text = bytes.substr(textAt, static_cast<size_t>(count * unit));
-    for (size_t i = 0; i < text.size(); i += unit) {
-      if (text[i] == 0 && (unit == 1 || text[i + 1] == 0)) return true;
+    const size_t room = objects.size() - contentAt;
+    if (kind == 0x4 || kind == 0x5 || kind == 0x6) {
+      const uint64_t unit = kind == 0x6 ? 2 : 1;
+      if (count > room / unit) return false;
+      contentBytes += count * unit;
+      if (contentBytes > byteBudget) return false;
+      if (kind == 0x4) continue;  // data: bytes, NULs and all
+      if (textChecked[static_cast<size_t>(index)]) continue;
+      textChecked[static_cast<size_t>(index)] = true;
+      const std::string_view text = objects.substr(contentAt, static_cast<size_t>(count * unit));
+      for (size_t i = 0; i < text.size(); i += unit) {
+        if (text[i] == 0 && (unit == 1 || text[i + 1] == 0)) return false;
+      }
+      continue;
     }
+    if (count > room / referenceWidth) return false;
+    const uint64_t references = kind == 0xD ? 2 * count : count;
+    if (references > room / referenceWidth) return false;
+    if (references == 0) continue;
+    if (path.size() == static_cast<size_t>(kMaxDepth)) return false;
+    path.push_back({contentAt, references, 0});
   }
-  return false;
 }
 
-// Whether the library could take the bytes in and still abort on them: a
-// NUL in an XML list (never well-formed, and the library keeps it inside
-// the text) or in a text of a binary list.
-bool holdsNulText(std::string_view bytes) {
-  if (bytes.starts_with(kBinaryMagic)) return binaryTextHoldsNul(bytes);
-  return bytes.find('\0') != std::string_view::npos;
+// Whether the elements of an XML list nest no deeper than `limit`, found
+// without reading it: the library reads a list of any depth but frees and
+// writes it by recursion. The scan skips what the library's reader skips
+// (comments, character data, declarations, processing instructions, and
+// double-quoted runs inside tags and declarations) and counts every
+// element that is not closed in its own tag, so it never finds less
+// nesting than the library would build. What the library's reader would
+// refuse outright the scan answers as too deep.
+bool xmlNestingWithin(std::string_view xml, size_t limit) {
+  size_t at = 0;
+  // Moves `at` to the first of `stops` outside double quotes.
+  auto skipTo = [&](std::string_view stops) {
+    while (at < xml.size() && stops.find(xml[at]) == std::string_view::npos) {
+      if (xml[at] == '"') {
+        at = xml.find('"', at + 1);
+        if (at == std::string_view::npos) at = xml.size();
+      }
+      if (at < xml.size()) ++at;
+    }
+  };
+  // Moves `at` behind `end`, skipping double-quoted runs when `quoted`.
+  auto skipPast = [&](std::string_view end, bool quoted) {
+    while (at < xml.size() && !xml.substr(at).starts_with(end)) {
+      if (quoted && xml[at] == '"') {
+        at = xml.find('"', at + 1);
+        if (at == std::string_view::npos) at = xml.size();
+      }
+      if (at < xml.size()) ++at;
+    }
+    if (at >= xml.size()) return false;
+    at += end.size();
+    return true;
+  };
+  size_t depth = 0;
+  while ((at = xml.find('<', at)) != std::string_view::npos) {
+    const std::string_view rest = xml.substr(at);
+    if (rest.starts_with("<!--")) {
+      at += 4;
+      if (!skipPast("-->", false)) return false;
+    } else if (rest.starts_with("<![CDATA[")) {
+      at += 9;
+      if (!skipPast("]]>", false)) return false;
+    } else if (rest.starts_with("<?")) {
+      at += 2;
+      if (!skipPast("?>", true)) return false;
+    } else if (rest.starts_with("<!DOCTYPE")) {
+      at += 9;
+      skipTo("[>");
+      if (at >= xml.size()) return false;
+      if (xml[at] == '>') ++at;
+      else if (!skipPast("]>", true)) return false;
+    } else if (rest.starts_with("<!")) {
+      return false;
+    } else if (rest.starts_with("</")) {
+      if (depth > 0) --depth;
+      ++at;
+    } else {
+      // The name ends at white space or a bracket; what follows it, at a
+      // bracket outside double quotes.
+      const size_t nameEnd = xml.find_first_of(" \r\n\t<>", at + 1);
+      if (nameEnd == std::string_view::npos) return false;
+      at = nameEnd;
+      if (xml[at] != '>') skipTo("<>");
+      if (at >= xml.size() || xml[at] != '>') return false;
+      if (xml[at - 1] != '/' && ++depth > limit) return false;
+      ++at;
+    }
+  }
+  return true;
+}
+
+// Whether the library could take the bytes in and still abort on them, or
+// spend more than their size on them: a NUL in an XML list (never
+// well-formed, and the library keeps it inside the text), nesting deeper
+// than any list is written, and whatever the walk of a binary list refuses.
+bool libraryMayRead(std::string_view bytes) {
+  if (bytes.starts_with(kBinaryMagic)) return binaryListIsSafe(bytes);
+  // The plist element and a text's own element come on top of the nesting
+  // of arrays and dictionaries.
+  return bytes.find('\0') == std::string_view::npos && xmlNestingWithin(bytes, kMaxDepth + 2);
 }
 
 // nullptr when the bytes are not a property list. The caller frees the root.
 plist_t rootFromBytes(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
-  if (holdsNulText(bytes)) return nullptr;
+  if (!libraryMayRead(bytes)) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   return root;

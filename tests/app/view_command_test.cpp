@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <plist/plist.h>
 
 #include "app/QVViewCommand.h"
+#include "fixtures/ForkedRun.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVPlist.h"
 
@@ -105,6 +107,45 @@ TEST_F(HostThemeTest, ReadsBinaryPreferences) {
   EXPECT_FALSE(QVViewCommand::hostWantsDark(960));
   writeBinaryPreferencesWithTheme(1);
   EXPECT_FALSE(QVViewCommand::hostWantsDark(961));
+}
+
+// Preferences the property list library would abort on, or spend all memory
+// on, are unreadable: the view renders light and goes on.
+TEST_F(HostThemeTest, HostilePreferencesRenderLight) {
+  std::filesystem::create_directories(home_.path() / "Library/Preferences");
+  // {"CF\0Name": "x", ...} with 9-byte offsets; then arrays that each name
+  // the next sixteen times.
+  auto binaryList = [](std::string objects, const std::vector<size_t>& offsets, size_t offsetWidth) {
+    const size_t table = objects.size();
+    for (size_t offset : offsets) {
+      objects += std::string(offsetWidth - 1, '\0');
+      objects += static_cast<char>(offset);
+    }
+    std::string trailer(32, '\0');
+    trailer[6] = static_cast<char>(offsetWidth);
+    trailer[7] = 1;
+    trailer[15] = static_cast<char>(offsets.size());
+    trailer[23] = static_cast<char>(offsets.size() - 1);  // the root is the last object
+    trailer[31] = static_cast<char>(table);
+    return objects + trailer;
+  };
+  std::string shared = "bplist00\x51x";
+  std::vector<size_t> offsets = {8};
+  for (size_t level = 0; level < 12; ++level) {
+    offsets.push_back(shared.size());
+    shared += "\xAF\x10\x10" + std::string(16, static_cast<char>(level));
+  }
+  const std::vector<std::string> lists = {
+      binaryList(std::string("bplist00\x51x\x57" "CF\0Name\xD1\x01\x00", 21), {8, 10, 18}, 9),
+      binaryList(shared, offsets, 1),
+  };
+  for (const std::string& list : lists) {
+    vantel::test::writeFile(QVViewCommand::hostPreferencesPath(), list);
+    const vantel::test::ForkedRun run = vantel::test::runForked(
+        [] { std::fputs(QVViewCommand::hostWantsDark(961) ? "dark" : "light", stdout); });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "light");
+  }
 }
 
 TEST_F(HostThemeTest, MissingOrUnreadablePreferencesRenderLight) {

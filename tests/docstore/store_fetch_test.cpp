@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -150,6 +151,43 @@ TEST_F(StoreFetch, OneBlobFileServesEveryKeyInIt) {
   EXPECT_EQ(helper->dataCacheCount(), 0u);
   EXPECT_EQ(helper->cacheDataForHref(keys[3]), std::nullopt);
   EXPECT_EQ(helper->fetchStatistics().failedFetches, 1);
+}
+
+// Blobs that decode to far more than their pages (a few bytes on disk
+// each): the caches let go of decoded bytes past their limit, every page
+// still reads as stored, and a walk still decodes each blob once, also
+// when one blob alone is past the limit.
+TEST_F(StoreFetch, DecodedBytesKeptStayWithinTheLimit) {
+  constexpr size_t kPadding = size_t(4) << 20;
+  const FixtureStore& store = install(modernWith([](StoreOptions& s) {
+    s.blobPadding = kPadding;
+    s.pagesPerBlob = 2;
+    s.topics = 8;
+  }));
+  const std::vector<std::string> keys = store.pageKeys();
+  std::set<int64_t> blobsOfPages;
+  for (const std::string& key : keys) blobsOfPages.insert(store.record(key)->dataId);
+  ASSERT_GE(blobsOfPages.size(), 8u);
+  struct Case {
+    size_t limit;
+    size_t mostKept;  // what the caches may keep between them
+  };
+  // Two blobs of pages and two of decoded blobs fit under the first limit,
+  // mostly the same ones; the second keeps only the blob the walk is in.
+  for (const Case& c : {Case{3 * kPadding, 6 * kPadding}, Case{kPadding / 2, kPadding + (kPadding / 8)}}) {
+    SCOPED_TRACE(c.limit);
+    helper->emptyDataCache();
+    helper->setDataCacheByteLimit(c.limit);
+    const int64_t decodedBefore = helper->fetchStatistics().blobsDecoded;
+    size_t mostKept = 0;
+    for (const std::string& key : keys) {
+      EXPECT_EQ(helper->cacheDataForHref(key), store.record(key)->bytes) << key;
+      mostKept = std::max(mostKept, helper->dataCacheRetainedBytes());
+    }
+    EXPECT_GT(mostKept, kPadding);
+    EXPECT_LE(mostKept, c.mostKept);
+    EXPECT_EQ(helper->fetchStatistics().blobsDecoded - decodedBefore, static_cast<int64_t>(blobsOfPages.size()));
+  }
 }
 
 TEST_F(StoreFetch, KnownMissesAndHitsMakeNoQuery) {

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fixtures/ForkedRun.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVPlist.h"
 
@@ -141,4 +143,209 @@ TEST(QVPlist, ATextHoldingANulReadsAsUnreadable) {
   }
   // Data is bytes: its NULs are read.
   EXPECT_EQ(QVPlist::parse("<plist version=\"1.0\"><data>AAEC</data></plist>"), nlohmann::json(std::string("\0\1\2", 3)));
+}
+
+namespace {
+
+// A binary list written object by object, with the widths of its offsets,
+// references and lengths chosen freely, hostile ones included.
+class BinaryListWriter {
+ public:
+  BinaryListWriter(size_t offsetWidth, size_t referenceWidth)
+      : offsetWidth_(offsetWidth), referenceWidth_(referenceWidth) {}
+
+  // `lengthWidth` 0 writes the length in the marker when it fits, else as
+  // the narrowest integer; any other width writes it as an integer of that
+  // many bytes (a power of two).
+  size_t text(std::string_view ascii, size_t lengthWidth = 0) {
+    const size_t at = start();
+    appendMarker(0x50, ascii.size(), lengthWidth);
+    body_ += ascii;
+    return at;
+  }
+  size_t array(const std::vector<size_t>& items) {
+    const size_t at = start();
+    appendMarker(0xA0, items.size(), 0);
+    for (size_t item : items) body_ += bigEndian(item, referenceWidth_);
+    return at;
+  }
+  size_t dictionary(const std::vector<std::pair<size_t, size_t>>& entries) {
+    const size_t at = start();
+    appendMarker(0xD0, entries.size(), 0);
+    for (const auto& entry : entries) body_ += bigEndian(entry.first, referenceWidth_);
+    for (const auto& entry : entries) body_ += bigEndian(entry.second, referenceWidth_);
+    return at;
+  }
+  size_t integer(uint8_t value) {
+    const size_t at = start();
+    body_ += '\x10';
+    body_ += static_cast<char>(value);
+    return at;
+  }
+  // Another entry of the offset table for the bytes of `object`.
+  size_t alias(size_t object) {
+    offsets_.push_back(offsets_[object]);
+    return offsets_.size() - 1;
+  }
+
+  std::string bytes(size_t root) const {
+    std::string list = body_;
+    const size_t table = list.size();
+    for (uint64_t offset : offsets_) list += bigEndian(offset, offsetWidth_);
+    std::string trailer(6, '\0');
+    trailer += static_cast<char>(offsetWidth_);
+    trailer += static_cast<char>(referenceWidth_);
+    trailer += bigEndian(offsets_.size(), 8) + bigEndian(root, 8) + bigEndian(table, 8);
+    return list + trailer;
+  }
+
+ private:
+  static std::string bigEndian(uint64_t value, size_t width) {
+    std::string bytes(width, '\0');
+    for (size_t i = 0; i < width && i < 8; ++i) bytes[width - 1 - i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+  }
+  size_t start() {
+    offsets_.push_back(body_.size());
+    return offsets_.size() - 1;
+  }
+  void appendMarker(unsigned kind, size_t count, size_t lengthWidth) {
+    if (lengthWidth == 0 && count < 15) {
+      body_ += static_cast<char>(kind | count);
+      return;
+    }
+    if (lengthWidth == 0) lengthWidth = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : count <= 0xFFFFFFFF ? 4 : 8;
+    unsigned exponent = 0;
+    while ((size_t(1) << exponent) < lengthWidth) ++exponent;
+    body_ += static_cast<char>(kind | 0xF);
+    body_ += static_cast<char>(0x10 | exponent);
+    body_ += bigEndian(count, lengthWidth);
+  }
+
+  std::string body_ = "bplist00";
+  std::vector<uint64_t> offsets_;
+  size_t offsetWidth_;
+  size_t referenceWidth_;
+};
+
+// Arrays nested `depth` deep around the text "x".
+std::string nestedArrays(size_t depth, size_t width) {
+  BinaryListWriter list(width, width);
+  size_t inner = list.text("x");
+  for (size_t level = 0; level < depth; ++level) inner = list.array({inner});
+  return list.bytes(inner);
+}
+
+std::string nestedXMLArrays(size_t depth, std::string_view open) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+  for (size_t level = 0; level < depth; ++level) xml += open;
+  xml += "<string>x</string>";
+  for (size_t level = 0; level < depth; ++level) xml += "</array>";
+  return xml + "</plist>\n";
+}
+
+nlohmann::json nestedValue(size_t depth) {
+  nlohmann::json value = "x";
+  for (size_t level = 0; level < depth; ++level) value = nlohmann::json::array({value});
+  return value;
+}
+
+// The answer of the reader in a child process, so that a list that ends
+// the process shows as that, not as the end of the test.
+std::string answerInChild(const std::string& bytes, int& status) {
+  const vantel::test::ForkedRun run = vantel::test::runForked([&] {
+    const std::optional<nlohmann::json> value = QVPlist::parse(bytes);
+    std::fputs(value ? value->dump().c_str() : "unreadable", stdout);
+  });
+  status = run.status;
+  return run.out;
+}
+
+}  // namespace
+
+TEST(QVPlist, HostileBinaryAndXMLListsReadAsUnreadableInLinearTime) {
+  struct Case {
+    const char* shape;
+    std::string bytes;
+    std::string answer;
+  };
+  std::vector<Case> cases;
+  const std::string nul("CF\0Name", 7);
+  {
+    // The library reads a 9-byte offset as its last eight bytes.
+    BinaryListWriter list(9, 1);
+    const size_t key = list.text(nul);
+    cases.push_back({"a NUL key behind offsets 9 bytes wide", list.bytes(list.dictionary({{key, list.text("x")}})),
+                     "unreadable"});
+  }
+  {
+    BinaryListWriter list(1, 1);
+    const size_t key = list.text(nul, 16);
+    cases.push_back({"a NUL key behind a length 16 bytes wide", list.bytes(list.dictionary({{key, list.text("x")}})),
+                     "unreadable"});
+  }
+  {
+    BinaryListWriter list(1, 3);
+    const size_t key = list.text("k");
+    cases.push_back({"references 3 bytes wide", list.bytes(list.dictionary({{key, list.text("v")}})), "unreadable"});
+  }
+  {
+    BinaryListWriter list(1, 1);
+    const size_t key = list.text("k", 8);
+    cases.push_back({"a length 8 bytes wide", list.bytes(list.dictionary({{key, list.text("v")}})), R"({"k":"v"})"});
+  }
+  {
+    // 16 arrays, each naming the next 16 times: 16^16 texts.
+    BinaryListWriter list(1, 1);
+    size_t inner = list.text("x");
+    for (int level = 0; level < 16; ++level) inner = list.array(std::vector<size_t>(16, inner));
+    cases.push_back({"arrays naming the next many times", list.bytes(inner), "unreadable"});
+  }
+  {
+    // 200,000 references to one text of a megabyte.
+    BinaryListWriter list(4, 4);
+    const size_t text = list.text(std::string(1 << 20, 'a'));
+    cases.push_back({"one long text named many times", list.bytes(list.array(std::vector<size_t>(200000, text))),
+                     "unreadable"});
+  }
+  {
+    // 200,000 table entries for one text of 800 KB that nothing reaches:
+    // a walk of the table, not of what the root reaches, reads it 200,000
+    // times.
+    BinaryListWriter list(4, 4);
+    const size_t text = list.text(std::string(800000, 'a'));
+    for (int i = 0; i < 200000; ++i) list.alias(text);
+    const size_t key = list.text("k");
+    cases.push_back({"a long text behind many table entries", list.bytes(list.dictionary({{key, list.text("v")}})),
+                     R"({"k":"v"})"});
+  }
+  {
+    // Writers share numbers: one number named 300,000 times reads whole.
+    BinaryListWriter list(4, 4);
+    const size_t number = list.integer(5);
+    nlohmann::json numbers = nlohmann::json::array();
+    for (int i = 0; i < 300000; ++i) numbers.push_back(5);
+    cases.push_back({"a long array", list.bytes(list.array(std::vector<size_t>(300000, number))), numbers.dump()});
+  }
+  cases.push_back({"100,000 nested arrays", nestedArrays(100000, 4), "unreadable"});
+  cases.push_back({"arrays nested as deep as read", nestedArrays(256, 2), nestedValue(256).dump()});
+  cases.push_back({"arrays nested one deeper", nestedArrays(257, 2), "unreadable"});
+  cases.push_back({"100,000 nested XML arrays", nestedXMLArrays(100000, "<array>"), "unreadable"});
+  cases.push_back({"XML arrays nested as deep as read", nestedXMLArrays(256, "<array>"), nestedValue(256).dump()});
+  cases.push_back({"XML arrays nested one deeper", nestedXMLArrays(257, "<array>"), "unreadable"});
+  // The library reads a quoted "/>" as part of an attribute: the arrays are
+  // open.
+  cases.push_back(
+      {"XML arrays whose tags seem closed", nestedXMLArrays(100000, "<array a=\"/>\">"), "unreadable"});
+  cases.push_back({"XML arrays behind comments and character data",
+                   "<!DOCTYPE plist [ <!ENTITY a \"b\"> ]><plist version=\"1.0\"><!-- <array> -->"
+                   "<array a=\"<array>\"><string><![CDATA[<array>]]></string><true/></array></plist>",
+                   R"(["<array>",true])"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    int status = -1;
+    EXPECT_EQ(answerInChild(c.bytes, status), c.answer);
+    EXPECT_EQ(status, 0);
+  }
 }
