@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kSoname = "libcurl.so.4";
 
 const char* libraryName() {
-#ifdef VANTEL_CURL_LIBRARY_SEAM
+#ifdef VANTEL_TEST_HOOKS
   // Test builds only: lets a test run the program as on a system without
   // libcurl by naming a library that does not exist.
   if (const char* name = std::getenv("VANTEL_CURL_LIBRARY"); name && *name) return name;
@@ -79,9 +79,13 @@ bool isLoopbackHost(const std::string& host) {
   return (ntohl(address.s_addr) >> 24) == 127;
 }
 
-void trustLoopbackCertificates(const Library& curl, CURL* handle, const std::string& url) {
+void trustLoopbackCertificates([[maybe_unused]] const Library& curl, [[maybe_unused]] CURL* handle,
+                               [[maybe_unused]] const std::string& url) {
+#ifdef VANTEL_TEST_HOOKS
   const char* caFile = std::getenv(QVHTTP::kLoopbackCAFileVariable);
   if (caFile && *caFile && isLoopbackURL(url)) curl.easy_setopt(handle, CURLOPT_CAINFO, caFile);
+#endif
+  // Programs built for users trust the system's store alone.
 }
 
 }  // namespace QVCurl

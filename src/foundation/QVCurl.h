@@ -53,7 +53,8 @@ bool isLoopbackHost(const std::string& host);
 // For a request to a loopback address only: verifies the peer against the
 // certificates of the file VANTEL_LOOPBACK_CA_FILE names, when it names one.
 // Tests reach a server with a certificate made on the spot this way; no
-// other host is affected, and verification is never switched off.
+// other host is affected, and verification is never switched off. Test
+// builds only: in programs built for users it does nothing.
 void trustLoopbackCertificates(const Library& curl, CURL* handle, const std::string& url);
 
 }  // namespace QVCurl

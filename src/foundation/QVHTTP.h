@@ -18,8 +18,8 @@
 // - TLS peers are verified against the system's trust store. For a loopback
 //   address only (127.0.0.0/8, ::1), the environment variable
 //   VANTEL_LOOPBACK_CA_FILE may name a PEM file of certificates to verify
-//   against instead; tests use it to reach a server with a certificate made
-//   on the spot. No other host is affected by it.
+//   against instead, in test builds only; tests use it to reach a server
+//   with a certificate made on the spot. No other host is affected by it.
 // - Without libcurl on the system every request answers as when the network
 //   cannot be reached, and no URL counts as well-formed.
 #include <cstdint>
@@ -33,7 +33,8 @@
 
 namespace QVHTTP {
 
-// Environment variable naming the extra trust anchors for loopback hosts.
+// Environment variable naming the extra trust anchors for loopback hosts
+// (read by test builds only).
 inline constexpr const char* kLoopbackCAFileVariable = "VANTEL_LOOPBACK_CA_FILE";
 
 // Called on the calling thread as body bytes arrive: the bytes of this call,

@@ -38,9 +38,12 @@ std::optional<std::string> loopbackPackageHost(const char* value) {
 }
 
 PackageHosts packageHosts() {
+#ifdef VANTEL_TEST_HOOKS
   if (std::optional<std::string> loopback = loopbackPackageHost(std::getenv(kLoopbackPackageHostVariable))) {
     return {"https://" + *loopback + std::string(kPackageSearchPath), *loopback, "https://" + *loopback};
   }
+#endif
+  // Programs built for users always name the real services.
   return {std::string(kMakerSiteRoot) + std::string(kPackageSearchPath), std::string(kGitHostDomain),
           std::string(kGitHostRoot)};
 }

@@ -43,14 +43,14 @@ inline constexpr std::string_view kGitHostRoot = "https://github.com";
 inline constexpr std::string_view kDocCPluginURL = "https://github.com/apple/swift-docc-plugin";
 inline constexpr std::string_view kDocCPluginVersion = "1.1.0";
 
-// Test hook: VANTEL_LOOPBACK_PACKAGE_HOST may name a loopback address written
-// as a number, with an optional port ("127.0.0.1:43117", "[::1]:8443"). The
-// package search and the git host then both live there, so tests can answer
-// them with a local server. Any other value is ignored: no query is ever sent
-// elsewhere because of it.
+// Test hook, read by test builds only: VANTEL_LOOPBACK_PACKAGE_HOST may name
+// a loopback address written as a number, with an optional port
+// ("127.0.0.1:43117", "[::1]:8443"). The package search and the git host then
+// both live there, so tests can answer them with a local server. Any other
+// value is ignored: no query is ever sent elsewhere because of it.
 inline constexpr const char* kLoopbackPackageHostVariable = "VANTEL_LOOPBACK_PACKAGE_HOST";
 
-// The addresses the package commands use, the test hook applied.
+// The addresses the package commands use, the test hook applied where built in.
 struct PackageHosts {
   std::string searchEndpoint;  // https URL of the search service, without a query
   std::string gitHostDomain;

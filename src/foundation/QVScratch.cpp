@@ -70,7 +70,7 @@ struct Pause {
 std::optional<Pause> pause;  // the test hook, read with the first folder
 
 std::optional<Pause> pauseFromEnvironment() {
-#ifdef VANTEL_STOP_PAUSE_HOOK
+#ifdef VANTEL_TEST_HOOKS
   const char* value = std::getenv(kStopPauseVariable);
   if (value == nullptr) return std::nullopt;
   const std::string_view text = value;

@@ -39,7 +39,7 @@
 
 namespace QVScratch {
 
-// Test hook: "<walk>:<step>:<file>". At that step of that walk the stop point
+// Test hook, read by test builds only: "<walk>:<step>:<file>". At that step of that walk the stop point
 // writes the process id and a line feed to <file> and waits (at most a
 // minute) for a stop signal, so that a test can stop a run at a known place,
 // or until <file> is removed, so that a test can act while a run is there.
