@@ -21,7 +21,7 @@ set(VANTEL_NPM_NEEDED ${VANTEL_NORMALIZE_CSS} ${VANTEL_MILLIGRAM_CSS}
     ${VANTEL_NODE_MODULES}/clean-css-cli/package.json)
 set(VANTEL_NPM_INSTALL_COMMAND "scripts/install-deps")
 # The Nu HTML Checker is a development package: only the tests run it.
-if(VANTEL_TESTS)
+if(VANTEL_TESTS AND NOT VANTEL_FUZZ)
   list(APPEND VANTEL_NPM_NEEDED ${VANTEL_NODE_MODULES}/vnu-jar/build/dist/vnu.jar)
   set(VANTEL_NPM_INSTALL_COMMAND "scripts/install-deps --tests")
 endif()

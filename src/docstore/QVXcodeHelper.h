@@ -303,6 +303,9 @@ class QVXcodeHelper {
   // Lets go of what the caches keep past the limit, before another blob is
   // decoded.
   void letGoOfDecodedBytesPastTheLimit();
+  // Lets go of the oldest decoded blobs while more than kKeptBlobs, or more
+  // bytes than the limit, are kept; the newest `keepNewest` stay regardless.
+  void trimBlobCache(size_t keepNewest);
   std::optional<std::string> decode(std::string_view bytes);
 
   std::optional<std::string> xcodePath_;

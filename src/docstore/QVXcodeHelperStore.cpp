@@ -216,25 +216,24 @@ std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bo
   // serve nearly every request. The newest stays however large it is: its
   // other pages come next, and each blob is decoded once.
   blobCache_.emplace_back(dataId, blob);
+  trimBlobCache(1);
+  cachePagesOfBlob(dataId, blob);
+  return blob;
+}
+
+void QVXcodeHelper::trimBlobCache(size_t keepNewest) {
   size_t kept = 0;
   for (const auto& entry : blobCache_) kept += entry.second->size();
-  while (blobCache_.size() > kKeptBlobs || (blobCache_.size() > 1 && kept > dataCacheByteLimit_)) {
+  while (blobCache_.size() > keepNewest && (blobCache_.size() > kKeptBlobs || kept > dataCacheByteLimit_)) {
     kept -= blobCache_.front().second->size();
     blobCache_.pop_front();
   }
-  cachePagesOfBlob(dataId, blob);
-  return blob;
 }
 
 void QVXcodeHelper::letGoOfDecodedBytesPastTheLimit() {
   // A blob past the limit goes before the next is decoded, so that two are
   // never kept at once.
-  size_t kept = 0;
-  for (const auto& entry : blobCache_) kept += entry.second->size();
-  while (!blobCache_.empty() && kept > dataCacheByteLimit_) {
-    kept -= blobCache_.front().second->size();
-    blobCache_.pop_front();
-  }
+  trimBlobCache(0);
   if (pageCacheBytes_ > dataCacheByteLimit_) emptyPageCache();
 }
 

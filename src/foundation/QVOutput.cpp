@@ -19,12 +19,18 @@ void write(std::string_view bytes) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // Whoever shares the descriptor made it non-blocking: wait until the
         // host has read enough, as a blocking write would.
+        // The wait is a stop point: a host that stops reading without
+        // closing the pipe must not hold the run and its scratch folders.
         pollfd out{STDOUT_FILENO, POLLOUT, 0};
-        if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+        if (poll(&out, 1, -1) >= 0) continue;
+        if (errno == EINTR) {
+          QVScratch::stopIfSignalled();
+          continue;
+        }
       }
       // The host went away; there is nobody left to tell. A run with
-      // scratch folders removes them and ends as a run without would have
-      // ended at this line, by SIGPIPE.
+      // scratch folders removes them and ends by SIGPIPE, as a run whose
+      // starter left SIGPIPE alone ends at this line.
       if (errno == EPIPE) QVScratch::stopForClosedOutput();
       return;
     }

@@ -110,6 +110,9 @@ LockResult takeLock(const std::string& lockPath, int& fd) {
   fs::create_directories(fs::path(lockPath).parent_path(), ignored);
   for (;;) {
     fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // A lock file this user may not write (another user's) locks as well
+    // through a descriptor opened for reading.
+    if (fd < 0 && errno == EACCES) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return LockResult::Unavailable;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;

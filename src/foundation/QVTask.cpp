@@ -153,8 +153,13 @@ void sleepOneCheck() {
     if (!ended) sleepOneCheck();
   }
   // The group's number stays taken while any member lives, so this reaches
-  // only the child's own stragglers.
-  ::kill(ownGroup ? -pid : pid, SIGKILL);
+  // only the child's own stragglers. A child reaped above has freed its
+  // number, which another process may have by now: it is not signalled.
+  if (ownGroup) {
+    ::kill(-pid, SIGKILL);
+  } else if (!ended) {
+    ::kill(pid, SIGKILL);
+  }
   if (!ended) {
     int waitStatus = 0;
     while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {

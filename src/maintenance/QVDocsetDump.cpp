@@ -195,9 +195,6 @@ void QVDocsetDump::convertInstalledDocset() {
 }
 
 void QVDocsetDump::exportPages() {
-  QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
-  const std::vector<std::string> keys = xcode.allRequestKeys();
-
   // The export ends by putting its docset in the place of the docset a
   // generate into the same folder makes: it holds that docset's staging name
   // for the whole run, so that neither a generate nor another export works
@@ -205,14 +202,17 @@ void QVDocsetDump::exportPages() {
   const std::string finished = QVPaths::appendingPathComponent(workingDir_, QVIndexer::kDocsetName);
   const QVScratch::Folder finishedClaim(QVDocsetWriter::stagingDirFor(finished),
                                         QVScratch::Folder::OneRunAtATime{QVDocsetWriter::kBusyLine});
+  QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
+  const std::vector<std::string> keys = xcode.allRequestKeys();
 
+  // Removed however the export ends short of the swap, a stop while the
+  // indexer finishes it included.
+  const std::string incomplete = QVPaths::appendingPathComponent(workingDir_, QVIndexer::kDumpDocsetName);
+  const QVScratch::Folder incompleteFolder(incomplete, QVScratch::Folder::Start::Adopted);
   QVIndexer& indexer = QVIndexer::sharedIndexer();
   indexer.setWorkingDir(workingDir_);
   indexer.setIsDump(true);
   indexer.startIndexing();
-  const std::string incomplete = indexer.docsetDir();
-  // Removed however the export ends short of the swap.
-  const QVScratch::Folder incompleteFolder(incomplete, QVScratch::Folder::Start::Adopted);
 
   // From here on the program lives in the new docset: pages read its
   // Resources, and lookups its index, not those of the docset around the

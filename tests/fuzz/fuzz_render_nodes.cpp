@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,26 +31,36 @@ std::string attributeValue(xmlAttrPtr attribute) {
   return text;
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
-// Whether a script is "location.href='...'" with one string whose text has
-// no quote, backslash or line break of its own, only the escapes "\xHH".
-bool setsTheLocationToOneString(std::string_view script) {
+// The address a script "location.href='...'" sets, when it is one string
+// whose text has no quote, backslash or line break of its own, only the
+// escapes "\xHH" (decoded here); nullopt for any other script.
+std::optional<std::string> locationSetByScript(std::string_view script) {
   constexpr std::string_view kStart = "location.href='";
-  if (script.size() <= kStart.size() || !script.starts_with(kStart) || !script.ends_with('\'')) return false;
+  if (script.size() <= kStart.size() || !script.starts_with(kStart) || !script.ends_with('\'')) return std::nullopt;
   const std::string_view text = script.substr(kStart.size(), script.size() - kStart.size() - 1);
+  std::string address;
   for (size_t at = 0; at < text.size(); ++at) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c == '\\') {
-      if (at + 3 >= text.size() || text[at + 1] != 'x' || !isHexDigit(text[at + 2]) || !isHexDigit(text[at + 3])) {
-        return false;
+      if (at + 3 >= text.size() || text[at + 1] != 'x' || hexValue(text[at + 2]) < 0 || hexValue(text[at + 3]) < 0) {
+        return std::nullopt;
       }
+      address += static_cast<char>(hexValue(text[at + 2]) * 16 + hexValue(text[at + 3]));
       at += 3;
     } else if (c == '\'' || c < 0x20 || c == 0x7F) {
-      return false;
+      return std::nullopt;
+    } else {
+      address += static_cast<char>(c);
     }
   }
-  return true;
+  return address;
 }
 
 void checkElements(xmlNodePtr node) {
@@ -61,7 +72,8 @@ void checkElements(xmlNodePtr node) {
       const std::string attributeName = reinterpret_cast<const char*>(attribute->name);
       if (attributeName.starts_with("on")) {
         check(name == "button" && attributeName == "onclick");
-        check(setsTheLocationToOneString(attributeValue(attribute)));
+        const std::optional<std::string> address = locationSetByScript(attributeValue(attribute));
+        check(address && !QVNodeValues::isScriptingURL(*address));
       }
       // Styles are the renderer's own: the required label, column rows and
       // video captions.

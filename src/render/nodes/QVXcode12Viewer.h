@@ -43,6 +43,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -409,7 +410,13 @@ class QVXcode12Viewer : public QVPageRenderer {
   std::string sdkList_;
   // While a tutorial is written: the figure ids given, so that a repeated
   // image gets its own (other pages keep the image's name).
-  std::optional<std::unordered_set<std::string>> figureIDs_;
-  // The tutorial pages of the archive, listed once per page for its links.
+  struct FigureIDs {
+    std::unordered_set<std::string> given;
+    // Per name: the number its next repetition tries first.
+    std::unordered_map<std::string, size_t> nextNumber;
+  };
+  std::optional<FigureIDs> figureIDs_;
+  // The tutorial pages of the archive, listed once for its links and shared
+  // with the previews (listed anew when the page is of another archive).
   mutable std::shared_ptr<const QVDocCTutorialFiles> tutorialFiles_;
 };

@@ -318,10 +318,16 @@ std::optional<std::string> QVXcode12Viewer::docCImageDataURI(const nlohmann::jso
 }
 
 std::string QVXcode12Viewer::uniqueFigureID(std::string name) {
-  if (!figureIDs_ || figureIDs_->insert(name).second) return name;
-  for (size_t count = 2;; ++count) {
-    std::string numbered = name + "-" + std::to_string(count);
-    if (figureIDs_->insert(numbered).second) return numbered;
+  if (!figureIDs_ || figureIDs_->given.insert(name).second) return name;
+  // Numbering resumes after the name's last number, so a name used n times
+  // costs n tries in all, not n * n / 2.
+  size_t& next = figureIDs_->nextNumber.try_emplace(name, 2).first->second;
+  for (;; ++next) {
+    std::string numbered = name + "-" + std::to_string(next);
+    if (figureIDs_->given.insert(numbered).second) {
+      ++next;
+      return numbered;
+    }
   }
 }
 

@@ -91,7 +91,6 @@ std::string QVXcode12Viewer::htmlOutput() {
   docsetName_.reset();
   sdkList_.clear();
   figureIDs_.reset();
-  tutorialFiles_.reset();
   try {
     setJson(grabJSON());
     const bool tutorial = isTutorialKey(pageRequestKey());

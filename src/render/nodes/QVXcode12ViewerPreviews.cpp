@@ -119,8 +119,11 @@ std::string QVXcode12Viewer::htmlForSymbol(const JSON& reference, const std::opt
       previewer.setIsPreviewing(true);
       previewer.setOwnReference(reference);
       previewer.setPreviewChain(std::move(chain));
+      // One listing of the archive's tutorials serves the page and its previews.
+      previewer.tutorialFiles_ = tutorialFiles_;
       preview = previewer.previewHTMLOutput();
       refused = previewer.previewingRefused();
+      if (!tutorialFiles_) tutorialFiles_ = previewer.tutorialFiles_;
     }
   }
   if (!preview.empty() && !refused) return preview;
