@@ -157,9 +157,10 @@ std::optional<BinaryLayout> checkedLayout(std::string_view bytes) {
   return layout;
 }
 
-// The kinds of objects that have a length: data (0x4), ASCII and UTF-16
-// texts (0x5, 0x6), arrays (0xA), sets (0xC) and dictionaries (0xD). Other
-// kinds have neither a length nor references and are left to the library.
+// The kinds of objects the walk looks into: data (0x4) and ASCII and UTF-16
+// texts (0x5, 0x6), whose bytes it counts, and arrays (0xA), sets (0xC) and
+// dictionaries (0xD), whose references it follows. Any other kind is left
+// to the library.
 bool isDataKind(unsigned kind) { return kind == 0x4; }
 bool isTextKind(unsigned kind) { return kind == 0x5 || kind == 0x6; }
 bool isContainerKind(unsigned kind) { return kind == 0xA || kind == 0xC || kind == 0xD; }
@@ -391,23 +392,22 @@ std::optional<StartTag> startTagAt(std::string_view xml, size_t at) {
 // too deep.
 bool xmlNestingWithin(std::string_view xml, size_t limit) {
   size_t depth = 0;
-  for (size_t at = xml.find('<'); at != std::string_view::npos; ) {
+  for (size_t at = xml.find('<'); at != std::string_view::npos;) {
     const std::string_view rest = xml.substr(at);
+    size_t next = 0;
     if (rest.starts_with("</")) {
       if (depth > 0) --depth;
-      at = xml.find('<', at + 1);
-      continue;
-    }
-    if (rest.starts_with("<!") || rest.starts_with("<?")) {
+      next = at + 1;
+    } else if (rest.starts_with("<!") || rest.starts_with("<?")) {
       const std::optional<size_t> past = pastMarkupThatDoesNotNest(xml, at);
       if (!past) return false;
-      at = xml.find('<', *past);
-      continue;
+      next = *past;
+    } else {
+      const std::optional<StartTag> tag = startTagAt(xml, at);
+      if (!tag || (!tag->closesItself && ++depth > limit)) return false;
+      next = tag->end;
     }
-    const std::optional<StartTag> tag = startTagAt(xml, at);
-    if (!tag) return false;
-    if (!tag->closesItself && ++depth > limit) return false;
-    at = xml.find('<', tag->end);
+    at = xml.find('<', next);
   }
   return true;
 }
