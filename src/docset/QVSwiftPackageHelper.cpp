@@ -216,7 +216,9 @@ std::vector<std::string> QVSwiftPackageHelper::tagsFromRefLines(std::string_view
     output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
     std::optional<std::string> rest = QVString::caseInsensitiveSubstringFromStringReturningNil(line, "refs/tags/");
     if (!rest) continue;
-    std::string tag = QVString::trimWhitespace(QVString::substringToString(*rest, "'"));
+    // The format wraps each name in quotes, and a name may hold quotes of
+    // its own: the name ends at the line's last one.
+    std::string tag = QVString::trimWhitespace(std::string_view(*rest).substr(0, rest->rfind('\'')));
     if (!tag.empty() && seen.insert(tag).second) tags.push_back(std::move(tag));
   }
   return tags;

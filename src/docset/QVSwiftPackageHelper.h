@@ -71,7 +71,8 @@ class QVSwiftPackageHelper {
   static QVTask::Options childOptions();
 
   // The tag names of the lines of `git for-each-ref` (oldest first), each
-  // once, in their first place.
+  // once, in their first place: the text after "refs/tags/" up to the
+  // line's last quote, trimmed.
   static std::vector<std::string> tagsFromRefLines(std::string_view output);
 
   // The text appended to a manifest so that its package `variable` depends

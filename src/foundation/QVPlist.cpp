@@ -1,9 +1,12 @@
 #include "foundation/QVPlist.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <unistd.h>
 
 #include <plist/plist.h>
@@ -128,6 +131,74 @@ uint64_t bigEndian(std::string_view bytes, size_t at, size_t width) {
 // eight bytes, say), so the walk below could not follow what it reads.
 bool isIntegerWidth(uint64_t width) { return width == 1 || width == 2 || width == 4 || width == 8; }
 
+// A binary list's trailer, checked: integer widths the walk can follow, an
+// offset table between the magic and the trailer that holds every object's
+// offset, and a root among the objects.
+struct BinaryLayout {
+  size_t offsetWidth;
+  size_t referenceWidth;
+  uint64_t objectCount;
+  uint64_t root;
+  uint64_t tableAt;
+};
+
+std::optional<BinaryLayout> checkedLayout(std::string_view bytes) {
+  constexpr size_t kTrailer = 32;
+  if (bytes.size() < kBinaryMagic.size() + kTrailer) return std::nullopt;
+  const size_t trailer = bytes.size() - kTrailer;
+  const BinaryLayout layout{static_cast<unsigned char>(bytes[trailer + 6]),
+                            static_cast<unsigned char>(bytes[trailer + 7]), bigEndian(bytes, trailer + 8, 8),
+                            bigEndian(bytes, trailer + 16, 8), bigEndian(bytes, trailer + 24, 8)};
+  if (!isIntegerWidth(layout.offsetWidth) || !isIntegerWidth(layout.referenceWidth) ||
+      layout.tableAt < kBinaryMagic.size() || layout.tableAt >= trailer || layout.objectCount == 0 ||
+      layout.objectCount > (trailer - layout.tableAt) / layout.offsetWidth || layout.root >= layout.objectCount) {
+    return std::nullopt;
+  }
+  return layout;
+}
+
+// The kinds of objects the walk looks into: data (0x4) and ASCII and UTF-16
+// texts (0x5, 0x6), whose bytes it counts, and arrays (0xA), sets (0xC) and
+// dictionaries (0xD), whose references it follows. Any other kind is left
+// to the library.
+bool isDataKind(unsigned kind) { return kind == 0x4; }
+bool isTextKind(unsigned kind) { return kind == 0x5 || kind == 0x6; }
+bool isContainerKind(unsigned kind) { return kind == 0xA || kind == 0xC || kind == 0xD; }
+
+// The head of an object with a length: its kind, its length (bytes, UTF-16
+// units, or entries) and where its content begins.
+struct ObjectHead {
+  unsigned kind;
+  uint64_t length;
+  size_t contentAt;
+};
+
+// The head of the object at `at` (its marker): a length of 15 or more follows
+// the marker as an integer object (marker 0x1n, 2^n bytes). nullopt when
+// that integer is of another kind or width, or runs past the objects.
+std::optional<ObjectHead> headAt(std::string_view objects, size_t at) {
+  const unsigned marker = static_cast<unsigned char>(objects[at]);
+  ObjectHead head{marker >> 4, marker & 0xF, at + 1};
+  if (head.length != 0xF) return head;
+  if (head.contentAt >= objects.size()) return std::nullopt;
+  const unsigned lengthMarker = static_cast<unsigned char>(objects[head.contentAt]);
+  const uint64_t width = uint64_t(1) << (lengthMarker & 0xF);
+  if (lengthMarker >> 4 != 0x1 || !isIntegerWidth(width) || width > objects.size() - head.contentAt - 1) {
+    return std::nullopt;
+  }
+  head.length = bigEndian(objects, head.contentAt + 1, static_cast<size_t>(width));
+  head.contentAt += 1 + static_cast<size_t>(width);
+  return head;
+}
+
+// Whether a text of `unit`-byte code units holds a NUL.
+bool holdsNul(std::string_view text, size_t unit) {
+  for (size_t i = 0; i < text.size(); i += unit) {
+    if (text[i] == 0 && (unit == 1 || text[i + 1] == 0)) return true;
+  }
+  return false;
+}
+
 // Whether the library may be given a binary list: one walk of the objects
 // reached from the root, in the order and by the rules the library reads
 // them. The library takes texts holding a NUL (keys among them) and later
@@ -142,165 +213,201 @@ bool isIntegerWidth(uint64_t width) { return width == 1 || width == 2 || width =
 // they made reaches at most one value per reference, each reference at
 // least a byte of the file; the byte budget leaves room for a long text
 // named many times.
-bool binaryListIsSafe(std::string_view bytes) {
-  constexpr size_t kTrailer = 32;
-  constexpr uint64_t kValueBudgetFloor = uint64_t(1) << 16;
-  constexpr uint64_t kByteBudgetFloor = uint64_t(64) << 20;
-  constexpr uint64_t kBytesPerFileByte = 32;
-  if (bytes.size() < kBinaryMagic.size() + kTrailer) return false;
-  const size_t trailer = bytes.size() - kTrailer;
-  const size_t offsetWidth = static_cast<unsigned char>(bytes[trailer + 6]);
-  const size_t referenceWidth = static_cast<unsigned char>(bytes[trailer + 7]);
-  const uint64_t objectCount = bigEndian(bytes, trailer + 8, 8);
-  const uint64_t root = bigEndian(bytes, trailer + 16, 8);
-  const uint64_t tableAt = bigEndian(bytes, trailer + 24, 8);
-  if (!isIntegerWidth(offsetWidth) || !isIntegerWidth(referenceWidth) || tableAt < kBinaryMagic.size() ||
-      tableAt >= trailer || objectCount == 0 || objectCount > (trailer - tableAt) / offsetWidth ||
-      root >= objectCount) {
-    return false;
-  }
-  // Objects end before the offset table, as the library requires.
-  const std::string_view objects = bytes.substr(0, static_cast<size_t>(tableAt));
-  auto objectAt = [&](uint64_t index) -> std::optional<size_t> {
-    const uint64_t at = bigEndian(bytes, static_cast<size_t>(tableAt + index * offsetWidth), offsetWidth);
-    if (at < kBinaryMagic.size() || at >= objects.size()) return std::nullopt;
-    return static_cast<size_t>(at);
-  };
-  // A text is looked through once, however often it is reached.
-  std::vector<bool> textChecked(static_cast<size_t>(objectCount), false);
-  const uint64_t valueBudget = kValueBudgetFloor + bytes.size();
-  const uint64_t byteBudget = kByteBudgetFloor + kBytesPerFileByte * bytes.size();
-  uint64_t values = 0;
-  uint64_t contentBytes = 0;
+class BinaryListWalk {
+ public:
+  BinaryListWalk(std::string_view bytes, const BinaryLayout& layout)
+      : bytes_(bytes),
+        layout_(layout),
+        // Objects end before the offset table, as the library requires.
+        objects_(bytes.substr(0, static_cast<size_t>(layout.tableAt))),
+        textChecked_(static_cast<size_t>(layout.objectCount), false),
+        valueBudget_(kValueBudgetFloor + bytes.size()),
+        byteBudget_(kByteBudgetFloor + kBytesPerFileByte * bytes.size()) {}
 
+  bool reachesOnlySafeValues() {
+    for (std::optional<uint64_t> index = layout_.root; index; index = nextReference()) {
+      if (!valueIsSafe(*index)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr uint64_t kValueBudgetFloor = uint64_t(1) << 16;
+  static constexpr uint64_t kByteBudgetFloor = uint64_t(64) << 20;
+  static constexpr uint64_t kBytesPerFileByte = 32;
+
+  // An array, a set or a dictionary whose references are being followed.
   struct Container {
     size_t referencesAt;
     uint64_t count;  // references, keys and values for a dictionary
     uint64_t next;
   };
-  std::vector<Container> path;
-  std::optional<uint64_t> pending = root;
-  while (true) {
-    if (!pending) {
-      while (!path.empty() && path.back().next == path.back().count) path.pop_back();
-      if (path.empty()) return true;
-      Container& container = path.back();
-      pending = bigEndian(bytes, container.referencesAt + static_cast<size_t>(container.next) * referenceWidth,
-                          referenceWidth);
-      ++container.next;
-      if (*pending >= objectCount) return false;
-    }
-    const uint64_t index = *pending;
-    pending.reset();
-    if (++values > valueBudget) return false;
-    const std::optional<size_t> at = objectAt(index);
-    if (!at) return false;
-    const unsigned marker = static_cast<unsigned char>(objects[*at]);
-    const unsigned kind = marker >> 4;
-    // Kinds without a length or references are left to the library.
-    if (kind != 0x4 && kind != 0x5 && kind != 0x6 && kind != 0xA && kind != 0xC && kind != 0xD) continue;
-    uint64_t count = marker & 0xF;
-    size_t contentAt = *at + 1;
-    if (count == 0xF) {
-      // The length follows as an integer object: marker 0x1n, 2^n bytes.
-      if (contentAt >= objects.size()) return false;
-      const unsigned lengthMarker = static_cast<unsigned char>(objects[contentAt]);
-      const uint64_t width = uint64_t(1) << (lengthMarker & 0xF);
-      if (lengthMarker >> 4 != 0x1 || !isIntegerWidth(width) || width > objects.size() - contentAt - 1) return false;
-      count = bigEndian(objects, contentAt + 1, static_cast<size_t>(width));
-      contentAt += 1 + static_cast<size_t>(width);
-    }
-    const size_t room = objects.size() - contentAt;
-    if (kind == 0x4 || kind == 0x5 || kind == 0x6) {
-      const uint64_t unit = kind == 0x6 ? 2 : 1;
-      if (count > room / unit) return false;
-      contentBytes += count * unit;
-      if (contentBytes > byteBudget) return false;
-      if (kind == 0x4) continue;  // data: bytes, NULs and all
-      if (textChecked[static_cast<size_t>(index)]) continue;
-      textChecked[static_cast<size_t>(index)] = true;
-      const std::string_view text = objects.substr(contentAt, static_cast<size_t>(count * unit));
-      for (size_t i = 0; i < text.size(); i += unit) {
-        if (text[i] == 0 && (unit == 1 || text[i + 1] == 0)) return false;
-      }
-      continue;
-    }
-    if (count > room / referenceWidth) return false;
-    const uint64_t references = kind == 0xD ? 2 * count : count;
-    if (references > room / referenceWidth) return false;
-    if (references == 0) continue;
-    if (path.size() == static_cast<size_t>(kMaxDepth)) return false;
-    path.push_back({contentAt, references, 0});
+
+  // The offset of object `index` when it lies among the objects.
+  std::optional<size_t> offsetOf(uint64_t index) const {
+    const uint64_t at = bigEndian(bytes_, static_cast<size_t>(layout_.tableAt + index * layout_.offsetWidth),
+                                  layout_.offsetWidth);
+    if (at < kBinaryMagic.size() || at >= objects_.size()) return std::nullopt;
+    return static_cast<size_t>(at);
   }
+
+  // The next reference of the innermost container with references left,
+  // closing the containers that have none; nullopt when the walk is done.
+  std::optional<uint64_t> nextReference() {
+    while (!open_.empty() && open_.back().next == open_.back().count) open_.pop_back();
+    if (open_.empty()) return std::nullopt;
+    Container& container = open_.back();
+    const size_t at = container.referencesAt + static_cast<size_t>(container.next) * layout_.referenceWidth;
+    ++container.next;
+    return bigEndian(bytes_, at, layout_.referenceWidth);
+  }
+
+  // One value reached: an object of the list, within the value budget, whose
+  // length the walk can follow, and then what its kind asks for.
+  bool valueIsSafe(uint64_t index) {
+    if (index >= layout_.objectCount) return false;
+    if (++values_ > valueBudget_) return false;
+    const std::optional<size_t> at = offsetOf(index);
+    if (!at) return false;
+    const unsigned kind = static_cast<unsigned char>(objects_[*at]) >> 4;
+    if (!isDataKind(kind) && !isTextKind(kind) && !isContainerKind(kind)) return true;
+    const std::optional<ObjectHead> head = headAt(objects_, *at);
+    if (!head) return false;
+    if (isContainerKind(kind)) return containerOpens(*head);
+    return contentIsSafe(index, *head);
+  }
+
+  // Data or a text: its bytes lie among the objects and within the byte
+  // budget, and a text holds no NUL. A text is looked through once, however
+  // often it is reached; data may hold NULs.
+  bool contentIsSafe(uint64_t index, const ObjectHead& head) {
+    const uint64_t unit = head.kind == 0x6 ? 2 : 1;
+    if (head.length > (objects_.size() - head.contentAt) / unit) return false;
+    contentBytes_ += head.length * unit;
+    if (contentBytes_ > byteBudget_) return false;
+    if (isDataKind(head.kind) || textChecked_[static_cast<size_t>(index)]) return true;
+    textChecked_[static_cast<size_t>(index)] = true;
+    return !holdsNul(objects_.substr(head.contentAt, static_cast<size_t>(head.length * unit)), unit);
+  }
+
+  // A container: its references lie among the objects, and it nests no
+  // deeper than kMaxDepth. One with references is walked next.
+  bool containerOpens(const ObjectHead& head) {
+    const size_t room = objects_.size() - head.contentAt;
+    if (head.length > room / layout_.referenceWidth) return false;
+    const uint64_t references = head.kind == 0xD ? 2 * head.length : head.length;
+    if (references > room / layout_.referenceWidth) return false;
+    if (references == 0) return true;
+    if (open_.size() == static_cast<size_t>(kMaxDepth)) return false;
+    open_.push_back({head.contentAt, references, 0});
+    return true;
+  }
+
+  std::string_view bytes_;
+  BinaryLayout layout_;
+  std::string_view objects_;
+  std::vector<bool> textChecked_;
+  uint64_t valueBudget_;
+  uint64_t byteBudget_;
+  uint64_t values_ = 0;
+  uint64_t contentBytes_ = 0;
+  std::vector<Container> open_;
+};
+
+bool binaryListIsSafe(std::string_view bytes) {
+  const std::optional<BinaryLayout> layout = checkedLayout(bytes);
+  return layout && BinaryListWalk(bytes, *layout).reachesOnlySafeValues();
+}
+
+// The XML scan below skips what the library's reader skips (comments,
+// character data, declarations, processing instructions, and double-quoted
+// runs inside tags and declarations), so it never finds less nesting than
+// the library would build.
+
+// `at` moved to the first of `stops` outside double-quoted runs, or to the
+// end of the text.
+size_t firstOutsideQuotes(std::string_view xml, size_t at, std::string_view stops) {
+  while (at < xml.size() && stops.find(xml[at]) == std::string_view::npos) {
+    if (xml[at] == '"') at = std::min(xml.find('"', at + 1), xml.size());
+    if (at < xml.size()) ++at;
+  }
+  return at;
+}
+
+// The place behind the first `end` at or after `at`, double-quoted runs
+// skipped when `quoted`; nullopt when no `end` follows.
+std::optional<size_t> pastEnd(std::string_view xml, size_t at, std::string_view end, bool quoted) {
+  while (at < xml.size() && !xml.substr(at).starts_with(end)) {
+    if (quoted && xml[at] == '"') at = std::min(xml.find('"', at + 1), xml.size());
+    if (at < xml.size()) ++at;
+  }
+  if (at >= xml.size()) return std::nullopt;
+  return at + end.size();
+}
+
+// The place behind a document type declaration whose name begins at `at`:
+// behind its ">", or behind the "]>" that ends its internal subset.
+std::optional<size_t> pastDocumentType(std::string_view xml, size_t at) {
+  at = firstOutsideQuotes(xml, at, "[>");
+  if (at >= xml.size()) return std::nullopt;
+  if (xml[at] == '>') return at + 1;
+  return pastEnd(xml, at, "]>", true);
+}
+
+// The place behind markup that begins "<!" or "<?" at `at` and nests
+// nothing: a comment, character data, a processing instruction or a
+// document type declaration. nullopt when it does not end, and for other
+// markup of that kind, which the library refuses.
+std::optional<size_t> pastMarkupThatDoesNotNest(std::string_view xml, size_t at) {
+  const std::string_view rest = xml.substr(at);
+  if (rest.starts_with("<!--")) return pastEnd(xml, at + 4, "-->", false);
+  if (rest.starts_with("<![CDATA[")) return pastEnd(xml, at + 9, "]]>", false);
+  if (rest.starts_with("<?")) return pastEnd(xml, at + 2, "?>", true);
+  if (rest.starts_with("<!DOCTYPE")) return pastDocumentType(xml, at + 9);
+  return std::nullopt;
+}
+
+// A start tag: the place behind its ">", and whether it closes its element
+// itself ("/>").
+struct StartTag {
+  size_t end;
+  bool closesItself;
+};
+
+// The start tag that begins at `at`: its name ends at white space or a
+// bracket, and the tag at the first ">" outside double quotes. nullopt when
+// a "<" or the end of the text comes first.
+std::optional<StartTag> startTagAt(std::string_view xml, size_t at) {
+  size_t close = xml.find_first_of(" \r\n\t<>", at + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  if (xml[close] != '>') close = firstOutsideQuotes(xml, close, "<>");
+  if (close >= xml.size() || xml[close] != '>') return std::nullopt;
+  return StartTag{close + 1, xml[close - 1] == '/'};
 }
 
 // Whether the elements of an XML list nest no deeper than `limit`, found
 // without reading it: the library reads a list of any depth but frees and
-// writes it by recursion. The scan skips what the library's reader skips
-// (comments, character data, declarations, processing instructions, and
-// double-quoted runs inside tags and declarations) and counts every
-// element that is not closed in its own tag, so it never finds less
-// nesting than the library would build. What the library's reader would
-// refuse outright the scan answers as too deep.
+// writes it by recursion. Every element that is not closed in its own tag
+// counts. What the library's reader would refuse outright is answered as
+// too deep.
 bool xmlNestingWithin(std::string_view xml, size_t limit) {
-  size_t at = 0;
-  // Moves `at` to the first of `stops` outside double quotes.
-  auto skipTo = [&](std::string_view stops) {
-    while (at < xml.size() && stops.find(xml[at]) == std::string_view::npos) {
-      if (xml[at] == '"') {
-        at = xml.find('"', at + 1);
-        if (at == std::string_view::npos) at = xml.size();
-      }
-      if (at < xml.size()) ++at;
-    }
-  };
-  // Moves `at` behind `end`, skipping double-quoted runs when `quoted`.
-  auto skipPast = [&](std::string_view end, bool quoted) {
-    while (at < xml.size() && !xml.substr(at).starts_with(end)) {
-      if (quoted && xml[at] == '"') {
-        at = xml.find('"', at + 1);
-        if (at == std::string_view::npos) at = xml.size();
-      }
-      if (at < xml.size()) ++at;
-    }
-    if (at >= xml.size()) return false;
-    at += end.size();
-    return true;
-  };
   size_t depth = 0;
-  while ((at = xml.find('<', at)) != std::string_view::npos) {
+  for (size_t at = xml.find('<'); at != std::string_view::npos;) {
     const std::string_view rest = xml.substr(at);
-    if (rest.starts_with("<!--")) {
-      at += 4;
-      if (!skipPast("-->", false)) return false;
-    } else if (rest.starts_with("<![CDATA[")) {
-      at += 9;
-      if (!skipPast("]]>", false)) return false;
-    } else if (rest.starts_with("<?")) {
-      at += 2;
-      if (!skipPast("?>", true)) return false;
-    } else if (rest.starts_with("<!DOCTYPE")) {
-      at += 9;
-      skipTo("[>");
-      if (at >= xml.size()) return false;
-      if (xml[at] == '>') ++at;
-      else if (!skipPast("]>", true)) return false;
-    } else if (rest.starts_with("<!")) {
-      return false;
-    } else if (rest.starts_with("</")) {
+    size_t next = 0;
+    if (rest.starts_with("</")) {
       if (depth > 0) --depth;
-      ++at;
+      next = at + 1;
+    } else if (rest.starts_with("<!") || rest.starts_with("<?")) {
+      const std::optional<size_t> past = pastMarkupThatDoesNotNest(xml, at);
+      if (!past) return false;
+      next = *past;
     } else {
-      // The name ends at white space or a bracket; what follows it, at a
-      // bracket outside double quotes.
-      const size_t nameEnd = xml.find_first_of(" \r\n\t<>", at + 1);
-      if (nameEnd == std::string_view::npos) return false;
-      at = nameEnd;
-      if (xml[at] != '>') skipTo("<>");
-      if (at >= xml.size() || xml[at] != '>') return false;
-      if (xml[at - 1] != '/' && ++depth > limit) return false;
-      ++at;
+      const std::optional<StartTag> tag = startTagAt(xml, at);
+      if (!tag || (!tag->closesItself && ++depth > limit)) return false;
+      next = tag->end;
     }
+    at = xml.find('<', next);
   }
   return true;
 }

@@ -309,6 +309,25 @@ bool isValidUTF8(std::string_view bytes) {
   return true;
 }
 
+std::string stringByReplacingMalformedUTF8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 8);
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t ascii = asciiPrefix(bytes.substr(i));
+    text.append(bytes.substr(i, ascii));
+    i += ascii;
+    if (i >= bytes.size()) break;
+    const Char c = decodeAt(bytes, i);
+    if (c.value >= kMalformed) {
+      text += "\uFFFD";
+    } else {
+      text.append(bytes.substr(i, c.bytes));
+    }
+    i += c.bytes;
+  }
+  return text;
+}
+
 size_t byteOffsetOfIndex(std::string_view text, int64_t index) {
   return index <= 0 ? 0 : locate(text, index).byte;
 }

@@ -85,6 +85,10 @@ QVRange rangeOfString(std::string_view text, std::string_view needle,
                       std::optional<QVRange> within = std::nullopt);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUTF8(std::string_view bytes);
+// The bytes with each byte that does not begin a well-formed character (by
+// isValidUTF8's rules) replaced by U+FFFD, one for each, as positions below
+// count them; every other byte, ASCII markup among them, stays.
+std::string stringByReplacingMalformedUTF8(std::string_view bytes);
 // Byte offset of UTF-16 index `index`, clamped to [0, size]; an index inside a
 // surrogate pair gives the pair's start.
 size_t byteOffsetOfIndex(std::string_view text, int64_t index);

@@ -75,6 +75,23 @@ void appendHexEscape(std::string& out, std::string_view prefix, unsigned char by
 
 std::string textContent(std::string_view text) { return replaced(text, kTextContent); }
 
+std::string decodedTextContent(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kReferences[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+  const auto special = [](unsigned char byte) { return byte == '&'; };
+  const size_t at = firstSpecial(text, 0, special);
+  if (at == text.size()) return std::string(text);
+  return escapedFrom(text, at, special, [](std::string& out, std::string_view source, size_t where) {
+    for (const auto& [reference, character] : kReferences) {
+      if (source.substr(where).starts_with(reference)) {
+        out += character;
+        return reference.size();
+      }
+    }
+    out += '&';
+    return size_t{1};
+  });
+}
+
 std::string renderedText(std::string text) {
   // 0xE2 leads the opening curly quote in UTF-8; other characters it leads
   // are copied as they are.

@@ -13,6 +13,13 @@ namespace QVEscape {
 // references, nothing else, so the text opens no markup and shows as written.
 std::string textContent(std::string_view text);
 
+// Text content read back as the characters it stands for: the references
+// textContent writes ("&amp;", "&lt;", "&gt;") become "&", "<" and ">", in
+// one pass, so a decoded "&" never begins another reference: "&amp;lt;"
+// gives "&lt;". Every other "&" stays as it is. Links taken from page text
+// (request keys, outside addresses) are read through this.
+std::string decodedTextContent(std::string_view text);
+
 // Text content as the render-node renderer writes a checked value
 // (renderText) and the code it shows as such: textContent, and the opening
 // curly quote (U+201C) straightened to '"'. Values written only escaped use

@@ -71,6 +71,7 @@ std::string numberText(const nlohmann::json& value) {
 QVPageRenderer::~QVPageRenderer() = default;
 
 std::string QVPageRenderer::pageTextForOutput(std::string page) {
+  if (!QVString::isValidUTF8(page)) page = QVString::stringByReplacingMalformedUTF8(page);
   size_t at = page.find('\0');
   if (at == std::string::npos) return page;
   constexpr std::string_view kReplacementCharacter = "\uFFFD";

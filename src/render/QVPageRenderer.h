@@ -55,7 +55,10 @@ class QVPageRenderer {
 
   // ---- output ----
   // A page as it is written out: each NUL, which a reader of lines of text
-  // does not take, becomes U+FFFD, the character a browser shows for it.
+  // does not take, becomes U+FFFD, the character a browser shows for it, and
+  // so does each byte that is no UTF-8. Page data that no parser checked
+  // (property list and database texts, file names, values of the page's
+  // URL) may hold such bytes; the page is UTF-8 whatever it held.
   static std::string pageTextForOutput(std::string page);
   // Formats (QVFormat) and appends the result and "\n" to `output`.
   void appendFormat(std::string_view format, std::initializer_list<QVFormatArgument> arguments = {});

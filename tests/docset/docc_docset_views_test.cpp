@@ -127,7 +127,8 @@ TEST(DocCDocsetViews, EveryRowOfAnArchiveWithOperatorPagesOpensItsPage) {
     ASSERT_TRUE(row.path.starts_with(prefix));
     ASSERT_NE(hash, std::string::npos);
     rowFiles.insert(row.path.substr(prefix.size(), hash - prefix.size()));
-    // The escaping ends at the file: the markers behind it are as before.
+    // The escaping ends at the file: the entry markers behind its "#" stay
+    // unescaped.
     EXPECT_TRUE(row.path.substr(hash).starts_with("#<quor_entry_language=swift><quor_entry_menuDescription="));
   }
   EXPECT_EQ(rowFiles, expectedRowFiles);

@@ -44,8 +44,10 @@ TEST(PackageTools, SwiftIsTheFirstExecutableOnAnAbsolutePathEntry) {
 }
 
 TEST(PackageTools, TagsFromRefLines) {
+  // A name ends at the last quote of its line: names may hold quotes.
   EXPECT_EQ(QVSwiftPackageHelper::tagsFromRefLines("'refs/tags/1.0'\n'refs/tags/1.0'rc'\n'REFS/TAGS/ 2.0 '\n"
-                                                   "'refs/heads/main'\n'refs/tags/'\n\n'refs/tags/v3'"),
-            (std::vector<std::string>{"1.0", "2.0", "v3"}));
+                                                   "'refs/heads/main'\n'refs/tags/'\n\n'refs/tags/v3'\n"
+                                                   "'refs/tags/'lead'\n'refs/tags/1.0'\n'refs/tags/open"),
+            (std::vector<std::string>{"1.0", "1.0'rc", "2.0", "v3", "'lead", "open"}));
   EXPECT_EQ(QVSwiftPackageHelper::tagsFromRefLines(""), std::vector<std::string>{});
 }

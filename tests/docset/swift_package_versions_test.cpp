@@ -43,17 +43,21 @@ class PackageVersions : public testing::Test {
   }
 };
 
-TEST_F(PackageVersions, NewestFirstEachOnce) {
-  // Dates, not names, give the order; "1.0'rc" is listed as "1.0" and so
-  // only once.
+TEST_F(PackageVersions, NewestFirstEachWhole) {
+  // Dates, not names, give the order. Git wraps each name in quotes, and
+  // names holding quotes of their own are listed whole: "1.0'rc" is no
+  // second "1.0", and "v2'quote" is no "v2".
   git.makeRepository("owner/kit", {{{{"a", "1"}}, "2019-01-01T00:00:00", {"0.1"}},
                                    {{{"a", "2"}}, "2020-01-01T00:00:00", {"1.0"}},
                                    {{{"a", "3"}}, "2021-01-01T00:00:00", {"0.9"}},
                                    {{{"a", "4"}}, "2022-01-01T00:00:00", {"1.0'rc"}},
-                                   {{{"a", "5"}}, "2023-01-01T00:00:00", {}}});
+                                   {{{"a", "5"}}, "2022-06-01T00:00:00", {"v2"}},
+                                   {{{"a", "6"}}, "2023-01-01T00:00:00", {"v2'quote"}},
+                                   {{{"a", "7"}}, "2023-06-01T00:00:00", {"'quoted'"}},
+                                   {{{"a", "8"}}, "2024-01-01T00:00:00", {}}});
 
   RunResult run = listVersions("https://git.test/owner/kit");
-  EXPECT_EQ(run.out, versions({"0.9", "1.0", "0.1"}));
+  EXPECT_EQ(run.out, versions({"'quoted'", "v2'quote", "v2", "1.0'rc", "0.9", "1.0", "0.1"}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(folderNames(tagFolders()), std::vector<std::string>{});

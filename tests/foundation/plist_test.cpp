@@ -244,6 +244,22 @@ std::string nestedXMLArrays(size_t depth, std::string_view open) {
   return xml + "</plist>\n";
 }
 
+// `levels` arrays, each naming the next one `times` times, around the text
+// "x": times^levels texts. The offsets are 2 bytes wide, so each lies
+// inside the list.
+std::string fanOut(size_t levels, size_t times) {
+  BinaryListWriter list(2, 1);
+  size_t inner = list.text("x");
+  for (size_t level = 0; level < levels; ++level) inner = list.array(std::vector<size_t>(times, inner));
+  return list.bytes(inner);
+}
+
+nlohmann::json fanOutValue(size_t levels, size_t times) {
+  nlohmann::json value = "x";
+  for (size_t level = 0; level < levels; ++level) value = nlohmann::json::array_t(times, value);
+  return value;
+}
+
 nlohmann::json nestedValue(size_t depth) {
   nlohmann::json value = "x";
   for (size_t level = 0; level < depth; ++level) value = nlohmann::json::array({value});
@@ -294,13 +310,12 @@ TEST(QVPlist, HostileBinaryAndXMLListsReadAsUnreadableInLinearTime) {
     const size_t key = list.text("k", 8);
     cases.push_back({"a length 8 bytes wide", list.bytes(list.dictionary({{key, list.text("v")}})), R"({"k":"v"})"});
   }
-  {
-    // 16 arrays, each naming the next 16 times: 16^16 texts.
-    BinaryListWriter list(1, 1);
-    size_t inner = list.text("x");
-    for (int level = 0; level < 16; ++level) inner = list.array(std::vector<size_t>(16, inner));
-    cases.push_back({"arrays naming the next many times", list.bytes(inner), "unreadable"});
-  }
+  // Arrays each naming the next one 16 times, every offset and reference
+  // valid: three levels reach 4,369 values and read whole, four reach
+  // 69,905, past the value budget of a list this small. Without the budget
+  // four levels read whole too, and each level more takes 16 times longer.
+  cases.push_back({"arrays naming the next many times, within the budget", fanOut(3, 16), fanOutValue(3, 16).dump()});
+  cases.push_back({"arrays naming the next many times, past the budget", fanOut(4, 16), "unreadable"});
   {
     // 200,000 references to one text of a megabyte.
     BinaryListWriter list(4, 4);

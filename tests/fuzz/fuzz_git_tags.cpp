@@ -1,7 +1,7 @@
 // The tag names read from `git for-each-ref` output: each a trimmed,
 // non-empty text found after "refs/tags/" (any case) on its own line, cut at
-// the first quote, listed once in the order of first appearance; and no
-// such line is missed.
+// the line's last quote, listed once in the order of first appearance; and
+// no such line is missed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -29,7 +29,7 @@ std::string tagOfLine(std::string_view line) {
   const size_t at = folded.find("refs/tags/");
   if (at == std::string::npos) return "";
   std::string_view rest = line.substr(at + 10);
-  rest = rest.substr(0, rest.find('\''));
+  rest = rest.substr(0, rest.rfind('\''));
   return QVString::trimWhitespace(rest);
 }
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> seen;
   for (const std::string& tag : tags) {
     check(!tag.empty() && seen.insert(tag).second);
-    check(tag.find('\n') == std::string::npos && tag.find('\'') == std::string::npos);
+    check(tag.find('\n') == std::string::npos);
     check(QVString::trimWhitespace(tag) == tag);
   }
   // On ASCII text the case-insensitive search is plain folding, so the list

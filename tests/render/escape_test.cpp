@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "render/QVEscape.h"
 
@@ -53,6 +54,30 @@ const EscapeCase kCases[] = {
 TEST(Escape, EachPlaceReplacesItsOwnCharactersOnce) {
   for (const EscapeCase& row : kCases) {
     EXPECT_EQ(row.escape(row.text), row.expected) << row.escaper << " of \"" << row.text << "\"";
+  }
+}
+
+TEST(Escape, TextContentIsDecodedInOnePass) {
+  // A decoded "&" never begins another reference: chained replacements
+  // ("&amp;" first, then "&lt;") would read "&amp;lt;" as "<".
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"&amp;lt;", "&lt;"},
+      {"&amp;gt;", "&gt;"},
+      {"&amp;amp;", "&amp;"},
+      {"&amp;amp;lt;", "&amp;lt;"},
+      {"a&lt;b&gt;c&amp;d", "a<b>c&d"},
+      {"&&lt;&&gt;&", "&<&>&"},
+      // Only the references textContent writes are undone.
+      {"&quot;&#39;&apos;&#60;&nbsp;", "&quot;&#39;&apos;&#60;&nbsp;"},
+      {"&amp &lt &gt &AMP;", "&amp &lt &gt &AMP;"},
+      {"trailing &am", "trailing &am"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(QVEscape::decodedTextContent(text), expected) << text;
+  // Whatever a text holds, it comes back from its text content.
+  for (const std::string_view text : {kEverything, std::string_view("&amp;lt; &lt;&gt; &&amp;")}) {
+    EXPECT_EQ(QVEscape::decodedTextContent(QVEscape::textContent(text)), text) << text;
   }
 }
 

@@ -24,31 +24,13 @@ using QVNodeValues::isAbsentOrEmpty;
 
 namespace {
 
-// The address an href names. An href is written for an attribute: renderText
-// wrote "&amp;", "&lt;" and "&gt;" into outside addresses and the fragments of
-// topic links, which a script's string must hold as the characters they stand
-// for. One pass, so "&amp;lt;" gives "&lt;".
-std::string addressOfHref(std::string_view href) {
-  static constexpr std::pair<std::string_view, char> kUndone[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
-  std::string address;
-  address.reserve(href.size());
-  for (size_t at = 0; at < href.size();) {
-    const auto undone = std::find_if(std::begin(kUndone), std::end(kUndone),
-                                     [&](const auto& row) { return href.substr(at).starts_with(row.first); });
-    if (undone == std::end(kUndone)) {
-      address += href[at++];
-    } else {
-      address += undone->second;
-      at += undone->first.size();
-    }
-  }
-  return address;
-}
-
 // An href made a JavaScript string inside a double-quoted attribute. A
-// scripting URL leads nowhere.
+// scripting URL leads nowhere. An href is written for an attribute:
+// renderText wrote "&amp;", "&lt;" and "&gt;" into outside addresses and
+// the fragments of topic links, which a script's string must hold as the
+// characters they stand for.
 std::string scriptStringInAttribute(const std::string& href) {
-  const std::string address = addressOfHref(href);
+  const std::string address = QVEscape::decodedTextContent(href);
   if (QVNodeValues::isScriptingURL(address)) return "#";
   return QVEscape::javaScriptStringInAttribute(address);
 }

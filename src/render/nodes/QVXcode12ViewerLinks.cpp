@@ -57,20 +57,16 @@ std::optional<std::string> takeFragment(std::string& path) {
 // ---- escaping and link forms ----
 
 std::string QVXcode12Viewer::addPercentEscapesToRequestKey(std::string_view key) const {
-  std::string escaped(key);
   // Undo what renderText escaped, so that a URL shown on the page first
   // gives the same link.
-  replaceOccurrences(escaped, "&amp;", "&");
-  replaceOccurrences(escaped, "&lt;", "<");
-  replaceOccurrences(escaped, "&gt;", ">");
-  return QVString::stringByEscapingQueryDelimiters(escaped);
+  return QVString::stringByEscapingQueryDelimiters(QVEscape::decodedTextContent(key));
 }
 
 std::string QVXcode12Viewer::escapedBasePath() const {
-  // The legacy escaping keeps "&", which would end the value inside the link.
-  std::string escaped = QVString::stringByAddingPercentEscapes(basePath().value_or(""));
-  replaceOccurrences(escaped, "&", "%26");
-  return escaped;
+  // The base path came decoded from the page's URL, not from page text, so
+  // there is nothing to undo. The legacy escaping keeps "&", which would end
+  // the value inside the link.
+  return QVString::stringByEscapingQueryDelimiters(QVString::stringByAddingPercentEscapes(basePath().value_or("")));
 }
 
 std::string QVXcode12Viewer::adjustQuorLinkIfNeeded(std::string_view link) const {

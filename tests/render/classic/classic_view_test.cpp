@@ -4,10 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixtures/ClassicFixture.h"
+#include "foundation/QVDatabase.h"
+#include "foundation/QVString.h"
 
 namespace {
 
@@ -112,6 +116,23 @@ TEST(ClassicView, PageFrames) {
   EXPECT_EQ(noLanguages.out, "Error: Entry without languages definition encountered.\n");
   EXPECT_EQ(noLanguages.err, "");
   EXPECT_EQ(noLanguages.status, 0);
+}
+
+TEST(ClassicView, NamesThatAreNoUTF8ShowTheReplacementCharacter) {
+  ClassicFixture fixture;
+  {
+    // The docset index's name of the framework, which no parser checks, in
+    // the breadcrumb of its class.
+    const std::unique_ptr<QVDatabase> index =
+        QVDatabase::open(fixture.docset().indexPath().string(), QVDatabase::Mode::ReadWrite);
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(index->executeUpdate("UPDATE cache SET name = ? WHERE name = 'FixtureKit'",
+                                     {std::string_view("\xFF\xFE\xC0\xAF")}));
+  }
+  const RunResult widget = fixture.view(ClassicFixture::keyURL("ls/documentation/fixturekit/widget"));
+  expectPageRun(widget);
+  EXPECT_TRUE(QVString::isValidUTF8(widget.out));
+  EXPECT_THAT(widget.out, HasSubstr("class='localnav-menu-link'>\uFFFD\uFFFD\uFFFD\uFFFD</a>"));
 }
 
 // Style sheets and the script that cannot be read add nothing to the page.

@@ -62,6 +62,8 @@ TEST_F(RenderNodeLinks, KeysEscapeOnlyTheirFragmentAndAmpersandMarks) {
       {"ls/documentation/kit/&lt;(_:_:)", "ls/documentation/kit/<(_:_:)"},
       {"ls/documentation/kit/&gt;(_:_:)", "ls/documentation/kit/>(_:_:)"},
       {"ls/documentation/kit/&gt;&gt;=(_:_:)", "ls/documentation/kit/>>=(_:_:)"},
+      // A key holding "&lt;" as text: decoded once, its "&" escaped.
+      {"ls/documentation/kit/&amp;lt;(_:_:)", "ls/documentation/kit/%26lt;(_:_:)"},
       {"ls/documentation/kit/'...(_:)-2g346", "ls/documentation/kit/'...(_:)-2g346"},
       {"a b?c%20\u00E9", "a b?c%20\u00E9"},
       {"", ""},

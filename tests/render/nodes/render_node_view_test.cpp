@@ -3,11 +3,13 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/FixtureStore.h"
 #include "fixtures/TestPaths.h"
+#include "foundation/QVString.h"
 #include "render/QVPageRenderer.h"
 #include "render/classic/QVViewerHelper.h"
 
@@ -85,10 +87,41 @@ TEST_F(ViewRenderNodePage, HostileArchiveDataGivesAWholePage) {
   EXPECT_EQ(run.status, 0);
 }
 
-TEST(PageTextForOutput, EveryNulBecomesTheReplacementCharacter) {
-  EXPECT_EQ(QVPageRenderer::pageTextForOutput("plain <p>"), "plain <p>");
-  EXPECT_EQ(QVPageRenderer::pageTextForOutput(std::string("\0a\0\0b\0", 6)),
-            "\uFFFDa\uFFFD\uFFFDb\uFFFD");
+TEST_F(ViewRenderNodePage, TextsThatAreNoUTF8ShowTheReplacementCharacter) {
+  TempDir temp;
+  FixtureDocC archive(temp.path() / "Kit.doccarchive");
+  json page = symbolPage("Kit", "Kit/Widget", "Widget", "struct", "Structure");
+  page["references"][doccIdentifier("Kit", "Kit")] = {{"title", "Kit"}, {"type", "topic"}, {"kind", "symbol"},
+                                                       {"url", "/documentation/kit"}};
+  archive.addPage("kit/widget.json", page);
+  // The docset's name, which no parser checks, in the title and before the
+  // first crumb.
+  writeFile(archive.docsetPath() / "Contents/Info.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>CFBundleName</key>"
+            "<string>\xFF\xFE\xC0\xAF : Kit</string></dict></plist>");
+  const std::string shown = "\uFFFD\uFFFD\uFFFD\uFFFD";
+  const RunResult run = view(archive.viewURL("kit/widget.json"));
+  EXPECT_TRUE(QVString::isValidUTF8(run.out)) << run.out;
+  EXPECT_NE(run.out.find("<title>Widget (" + shown + ")</title>"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("class='localnav-menu-link'>" + shown + " : Kit</a>"), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(PageTextForOutput, NulsAndBytesThatAreNoUTF8BecomeTheReplacementCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain <p>", "plain <p>"},
+      {"\u00E9\u20AC\U0001F600", "\u00E9\u20AC\U0001F600"},
+      {std::string("\0a\0\0b\0", 6), "\uFFFDa\uFFFD\uFFFDb\uFFFD"},
+      {"\xFF\xFE\xC0\xAF", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      // Each byte of a sequence cut short, overlong, a surrogate or past
+      // U+10FFFF stands for itself; markup behind it stays markup.
+      {"a\xE2\x82<b>", "a\uFFFD\uFFFD<b>"},
+      {"\xC1\xBF", "\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80'", "\uFFFD\uFFFD\uFFFD\uFFFD'"},
+      {std::string("\xF0\0", 2), "\uFFFD\uFFFD"},
+  };
+  for (const auto& [page, shown] : cases) EXPECT_EQ(QVPageRenderer::pageTextForOutput(page), shown) << page;
 }
 
 TEST_F(ViewRenderNodePage, AStoreOfXcode15AnswersWithoutARequestKey) {
