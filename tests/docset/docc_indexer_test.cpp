@@ -6,7 +6,6 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -408,7 +407,7 @@ TEST_F(DocCIndexer, ASecondRunIntoTheSameArchiveEndsAtOnce) {
 
   vantel::test::PauseAtStep pause("docc", 2);
   ForkedRun first;
-  std::thread firstRun([&] {
+  vantel::test::HeldRun firstRun(pause, [&] {
     first = indexArchive(archive.root().string(), {tool, 1107, std::nullopt, [&pause] {
                                                      ::setenv(QVScratch::kStopPauseVariable, pause.value().c_str(), 1);
                                                    }});
@@ -419,8 +418,7 @@ TEST_F(DocCIndexer, ASecondRunIntoTheSameArchiveEndsAtOnce) {
   EXPECT_EQ(second.out, std::string(QVDocsetWriter::kBusyLine) + "\n");
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(vantel::test::treeSnapshot(staging), halfBuilt);
-  pause.resume();
-  firstRun.join();
+  firstRun.finish();
 
   EXPECT_EQ(first.out, "");
   EXPECT_EQ(first.status, 0);

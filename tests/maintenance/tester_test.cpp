@@ -252,7 +252,7 @@ TEST(Tester, AHostThatGoesAwayLeavesNoScratchFolder) {
   const std::string script =
       "\"$0\" \"$@\" | { head -n 1 >/dev/null; : > '" + gone.string() + "'; }; echo ${PIPESTATUS[0]}";
   RunResult piped;
-  std::thread reading([&] {
+  HeldRun reading(pause, [&] {
     piped = runProgram("/bin/bash", {"-c", script, toolProgram().string(), "--test"},
                        {"HOME=" + run.home().string(), "DEVELOPER_DIR", pause.setting()});
   });
@@ -260,8 +260,7 @@ TEST(Tester, AHostThatGoesAwayLeavesNoScratchFolder) {
   while (!fs::exists(gone)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(fs::exists(run.scratchFolder()));
   fs::remove(gone);
-  pause.resume();
-  reading.join();
+  reading.finish();
   EXPECT_EQ(piped.out, std::to_string(128 + SIGPIPE) + "\n");
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(folderNames(run.home() / "Library"), std::vector<std::string>());
