@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -188,6 +189,29 @@ Folder::~Folder() {
   held_->release();
   --liveFolders;
   stopIfSignalled();
+}
+
+bool holdsFolders() { return liveFolders.load() > 0; }
+
+void waitForDescriptor(int fd, short events) {
+  // Ready at once: no wait, and no stop point.
+  pollfd now{fd, events, 0};
+  if (::poll(&now, 1, 0) != 0) return;
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  // A stop noted before the wait is seen here; one that comes later only
+  // while ppoll waits, which it then ends. Once a second, in case the
+  // signal went to another thread.
+  pthread_sigmask(SIG_BLOCK, &stops, &previous);
+  for (;;) {
+    stopIfSignalled();
+    pollfd waiting{fd, events, 0};
+    const timespec second{1, 0};
+    const int ready = ::ppoll(&waiting, 1, &second, &previous);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 int stopSignal() { return requestedSignal.load(); }

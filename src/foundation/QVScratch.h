@@ -17,8 +17,11 @@
 // ignored. SIGKILL cannot be caught: what it leaves, the next run removes.
 //
 // Waits that can last are stop points too: a child program (QVTask, which
-// ends the child first) and a network transfer (QVHTTP, QVURL), each checked
-// at least once a second.
+// ends the child first), a network transfer (QVHTTP, QVURL), each checked
+// at least once a second, and a line the host does not read (QVOutput
+// waits for room in its output with `waitForDescriptor`). The handlers let
+// interrupted system calls restart, so that no other call of the run (a
+// database, a file copy, libcurl) sees a stop as an error of its own.
 //
 // A host that goes away closes the pipe it read standard output from. The
 // run's next line then meets SIGPIPE, and a write that fails with EPIPE
@@ -88,6 +91,15 @@ class Folder {
   std::shared_ptr<Held> held_;
   QVExit::CleanupToken cleanup_ = 0;
 };
+
+// Whether a scratch folder is registered now, so that stops wait for a stop point.
+bool holdsFolders();
+
+// Waits until the descriptor `fd` is ready for `events` (as poll(2) says;
+// also when it reports an error). A wait is a stop point: a stop signal that
+// came before it or comes during it ends the run (`stopIfSignalled`). A
+// descriptor ready at once is no wait.
+void waitForDescriptor(int fd, short events);
 
 // The stop signal that came, 0 when none did.
 int stopSignal();

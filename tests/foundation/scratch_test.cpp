@@ -237,6 +237,64 @@ TEST(Scratch, AClosedOutputIsAStopWhileScratchFoldersExist) {
   }
 }
 
+// ---- a host that stops reading ----
+
+// The host stops the run while its output waits for a reader that neither
+// reads nor goes away (the pipe is full): the stop still ends the run at
+// once, with its folder gone, whether the output blocks or was made
+// non-blocking, and whether the stop came before the wait or during it.
+TEST(Scratch, AStopReachesARunWhoseHostStoppedReading) {
+  const struct {
+    const char* name;
+    bool nonBlocking;
+    bool stopFirst;
+  } cases[] = {
+      {"blocking output, stop during the wait", false, false},
+      {"blocking output, stop before it", false, true},
+      {"non-blocking output, stop during the wait", true, false},
+      {"non-blocking output, stop before it", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::optional<int> status = vantel::test::runWithStalledReader(
+        [&] {
+          QVScratch::Folder staging((dir.path() / "staging").string());
+          makeScratch(staging);
+          if (c.nonBlocking) ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+          if (c.stopFirst) {
+            ::kill(::getpid(), SIGTERM);
+          } else {
+            std::thread([] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              ::kill(::getpid(), SIGTERM);
+            }).detach();
+          }
+          // More than the pipe holds.
+          QVOutput::printLine(std::string(1 << 20, 'x'));
+          vantel::test::writeFile(dir.path() / "went on", "");
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(status, std::optional<int>(128 + SIGTERM));
+    EXPECT_EQ(vantel::test::folderNames(dir.path()), std::vector<std::string>());
+  }
+}
+
+// Written in pieces while scratch folders exist, a long line still arrives
+// whole and once.
+TEST(Scratch, ALongLineArrivesWholeWhileScratchFoldersExist) {
+  TempDir dir;
+  std::string line;
+  for (int i = 0; line.size() < 300'000; ++i) line += std::to_string(i) + " ";
+  const ForkedRun run = runForked([&] {
+    QVScratch::Folder staging((dir.path() / "staging").string());
+    QVOutput::printLine(line);
+    QVOutput::printLine("next");
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out == line + "\nnext\n");
+}
+
 // ---- waits that can last ----
 
 using Clock = std::chrono::steady_clock;
