@@ -58,20 +58,25 @@ class Folder {
     Adopted,  // a folder this run has just made and filled
   };
   // A folder whose name every run that makes the same result uses, such as a
-  // docset's staging folder: only one run at a time may hold it.
+  // docset's staging folder: only one run at a time may hold it. The lines a
+  // run ends with (status 1) when it cannot hold it.
   struct OneRunAtATime {
-    // The line (with status 1) a run ends with when a live run holds the folder.
-    std::string_view busyLine;
+    std::string_view busyLine;    // a live run holds the folder
+    std::string_view failedLine;  // no lock file can be made beside it
+    // Something this run cannot lock stands at the lock file's name (a
+    // folder, a link, another user's file it may not open); "%@" is that path.
+    std::string_view inTheWayFormat;
   };
 
   explicit Folder(std::string path, Start start = Start::Fresh);
   // Before anything at `path` is touched, takes an exclusive lock on the file
   // "<path>.lock" beside it, held while the object lives and removed with the
-  // folder. When another live run holds the lock, this run ends at once with
-  // `claim.busyLine` and status 1, and that run's folder stays as it is. The
+  // folder. When the lock cannot be taken, this run ends at once with one of
+  // `claim`'s lines and touches nothing at `path`, which may be the live work
+  // of another run: what stands at the lock file's name stays as it is. The
   // system releases a lock with the process that held it, so a lock file a
-  // killed run left holds nothing up. Where no lock file can be made, no
-  // folder can be either: the run goes on and fails at its first write there.
+  // killed run left holds nothing up. What an interrupted run left at `path`
+  // is removed; when it cannot be, the run ends with `claim.failedLine`.
   Folder(std::string path, OneRunAtATime claim);
   // Removes the folder with everything in it (and its lock); then, when a
   // stop signal came meanwhile, ends the run by it.
@@ -83,7 +88,7 @@ class Folder {
 
  private:
   struct Held;
-  void registerFolder(Start start, int lock);
+  void registerFolder(int lock, std::string lockFile);
 
   std::string path_;
   // Shared with the clean-up action, so that the folder and its lock go once,
@@ -91,6 +96,18 @@ class Folder {
   std::shared_ptr<Held> held_;
   QVExit::CleanupToken cleanup_ = 0;
 };
+
+// Whether a live run holds the folder at `path` claimed with
+// `Folder::OneRunAtATime`. Creates, removes and keeps nothing, so that a run
+// can ask before it waits for anything.
+bool anotherRunHolds(const std::string& path);
+
+// Removes the file or folder at `path` with everything in it, following no
+// link. Only for the program's own folders (a scratch folder, the docset a
+// new one replaced): where that fails, those of its folders the user owns
+// are made writable and the removal is tried again, so that a docset the
+// user made read-only still goes. False when something stays.
+bool removeTree(const std::string& path);
 
 // Whether a scratch folder is registered now, so that stops wait for a stop point.
 bool holdsFolders();
