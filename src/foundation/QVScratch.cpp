@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "foundation/QVFormat.h"
 
@@ -187,12 +188,51 @@ void removeLockFile(const std::string& lockPath, int fd) {
   if (::fstat(fd, &locked) == 0 && locked.st_size == 0 && namesDescriptor(lockPath, fd)) ::unlink(lockPath.c_str());
 }
 
+// The folders "<prefix>XXXXXX" no live run holds locked: what killed runs left.
+void removeLeftovers(const std::string& prefix) {
+  const fs::path pattern(prefix);
+  const std::string start = pattern.filename().string();
+  std::vector<std::string> candidates;
+  std::error_code ec;
+  for (fs::directory_iterator it(pattern.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == start.size() + 6 && name.starts_with(start)) candidates.push_back(it->path().string());
+  }
+  for (const std::string& path : candidates) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && namesDescriptor(path, fd)) removeTree(path);
+    ::close(fd);
+  }
+}
+
+// Makes "<prefix>XXXXXX" and locks it (`lock`); empty when it cannot.
+std::string makeUniqueFolder(const std::string& prefix, int& lock) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = prefix + "XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      ::rmdir(path.c_str());
+      return {};
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && namesDescriptor(path, fd)) {
+      lock = fd;
+      return path;
+    }
+    // Another run, removing what killed runs left, took the folder before
+    // this run locked it: that run removes it.
+    ::close(fd);
+  }
+  return {};
+}
+
 }  // namespace
 
 struct Folder::Held {
   std::string path;
   std::string lockFile;  // "<path>.lock" of a folder held one run at a time
-  int lock = -1;
+  int lock = -1;         // on the lock file, or on the folder itself
   bool released = false;
 
   void release() {
@@ -232,6 +272,13 @@ Folder::Folder(std::string path, OneRunAtATime claim) : path_(std::move(path)) {
   if (!removeTree(path_)) QVExit::exitWithLine(claim.failedLine, 1);
 }
 
+Folder::Folder(const std::string& prefix, Unique) {
+  removeLeftovers(prefix);
+  int lock = -1;
+  path_ = makeUniqueFolder(prefix, lock);
+  if (!path_.empty()) registerFolder(lock, {});
+}
+
 void Folder::registerFolder(int lock, std::string lockFile) {
   if (liveFolders.load() == 0) {
     installHandlers();
@@ -248,6 +295,7 @@ void Folder::registerFolder(int lock, std::string lockFile) {
 }
 
 Folder::~Folder() {
+  if (!held_) return;
   QVExit::unregisterCleanup(cleanup_);
   held_->release();
   --liveFolders;

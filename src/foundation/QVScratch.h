@@ -67,6 +67,8 @@ class Folder {
     // folder, a link, another user's file it may not open); "%@" is that path.
     std::string_view inTheWayFormat;
   };
+  // A folder of this run alone, made at once under a name no other run uses.
+  struct Unique {};
 
   explicit Folder(std::string path, Start start = Start::Fresh);
   // Before anything at `path` is touched, takes an exclusive lock on the file
@@ -78,6 +80,12 @@ class Folder {
   // killed run left holds nothing up. What an interrupted run left at `path`
   // is removed; when it cannot be, the run ends with `claim.failedLine`.
   Folder(std::string path, OneRunAtATime claim);
+  // Makes the folder "<prefix>XXXXXX" (six characters that make the name
+  // unique, as mkdtemp makes them), holding a lock on the folder itself while
+  // the object lives, after removing the folders of that pattern no live run
+  // holds: what killed runs left. The path is empty when no folder can be
+  // made (its parent folder is missing, say).
+  Folder(const std::string& prefix, Unique);
   // Removes the folder with everything in it (and its lock); then, when a
   // stop signal came meanwhile, ends the run by it.
   ~Folder();
@@ -92,7 +100,7 @@ class Folder {
 
   std::string path_;
   // Shared with the clean-up action, so that the folder and its lock go once,
-  // whichever of the two comes first.
+  // whichever of the two comes first. Null while nothing is registered.
   std::shared_ptr<Held> held_;
   QVExit::CleanupToken cleanup_ = 0;
 };

@@ -3,6 +3,7 @@
 // status the run ends with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "fixtures/ForkedRun.h"
+#include "fixtures/GenerateRun.h"
 #include "fixtures/FreshProcess.h"
 #include "fixtures/LocalHttpServer.h"
 #include "fixtures/PlainUser.h"
@@ -296,6 +298,60 @@ TEST(Scratch, RemovingATreeMakesOnlyItsOwnFoldersWritable) {
   EXPECT_EQ(blocked.out, "kept\n");
   EXPECT_EQ(vantel::test::readFile(tree / "mine/root's/file"), "root's");
   EXPECT_EQ(fs::status(tree / "mine/root's").permissions() & fs::perms::all, fs::perms(0555));
+}
+
+// Folders of one run alone: a name of their own each; what a killed run left
+// goes with the next folder made, a live run's folder stays.
+TEST(Scratch, UniqueFoldersAreKeptApartAndTheKilledRunsLeftoversGo) {
+  TempDir dir;
+  const std::string prefix = (dir.path() / ".scratch.").string();
+  // A killed run's folder: nobody holds it.
+  vantel::test::writeFile(dir.path() / ".scratch.Killed" / "copy", "left");
+  // Not of the pattern: never touched.
+  vantel::test::writeFile(dir.path() / ".scratch.toolong" / "copy", "kept");
+  vantel::test::writeFile(dir.path() / ".scratch" / "copy", "kept");
+
+  vantel::test::PauseAtStep pause("walk", 1);
+  ForkedRun live;
+  vantel::test::HeldRun first(pause, [&] {
+    live = runForked([&] {
+      ::setenv(QVScratch::kStopPauseVariable, pause.value().c_str(), 1);
+      QVScratch::Folder mine(prefix, QVScratch::Folder::Unique{});
+      makeScratch(mine);
+      QVOutput::printLine(fs::path(mine.path()).filename().string());
+      QVScratch::stopPoint("walk", 1);
+    });
+  });
+  pause.waitUntilPaused();
+  const ForkedRun second = runForked([&] {
+    QVScratch::Folder mine(prefix, QVScratch::Folder::Unique{});
+    makeScratch(mine);
+    QVOutput::printLine(fs::path(mine.path()).filename().string());
+    for (const std::string& name : vantel::test::folderNames(dir.path())) QVOutput::printLine(name);
+  });
+  first.finish();
+
+  ASSERT_EQ(live.status, 0);
+  const std::string liveName = live.out.substr(0, live.out.find('\n'));
+  ASSERT_EQ(second.status, 0);
+  const std::vector<std::string> lines = vantel::test::outputLines(second.out);
+  ASSERT_EQ(lines.size(), 5u) << second.out;
+  const std::string ownName = lines[0];
+  EXPECT_TRUE(ownName.starts_with(".scratch.") && ownName.size() == 15) << ownName;
+  EXPECT_NE(ownName, liveName);
+  std::vector<std::string> expected = {".scratch", ".scratch.toolong", liveName, ownName};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
+  // Each went with its run.
+  EXPECT_EQ(vantel::test::folderNames(dir.path()), (std::vector<std::string>{".scratch", ".scratch.toolong"}));
+
+  // No parent folder, no folder: the path is empty and nothing is registered.
+  const ForkedRun none = runForked([&] {
+    QVScratch::Folder mine((dir.path() / "missing" / "x.").string(), QVScratch::Folder::Unique{});
+    QVOutput::printLine(mine.path().empty() ? "none" : mine.path());
+  });
+  EXPECT_EQ(none.out, "none\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
 TEST(Scratch, AClaimedFolderGoesWithItsLockOnEveryEnd) {
