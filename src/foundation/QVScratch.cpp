@@ -136,6 +136,13 @@ void openUpOwnFolders(const std::string& path) {
 // The lock file "<folder>.lock", opened (created) and locked for this run.
 enum class LockResult { Taken, HeldByAnother, InTheWay, CannotMake };
 
+// A failure of the system (descriptors, memory, space, the file system)
+// rather than of what stands at a name.
+bool systemFailure(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC || error == EDQUOT ||
+         error == EROFS || error == EIO || error == ENOLCK;
+}
+
 std::string lockFileOf(const std::string& folder) { return folder + ".lock"; }
 
 LockResult takeLock(const std::string& lockPath, int& fd) {
@@ -152,8 +159,10 @@ LockResult takeLock(const std::string& lockPath, int& fd) {
     if (fd < 0) {
       // Where no file can be made, no folder can be either. What stands
       // there and cannot be opened may be the lock of a live run.
+      const int error = errno;
       struct stat there {};
-      return ::lstat(lockPath.c_str(), &there) == 0 ? LockResult::InTheWay : LockResult::CannotMake;
+      const bool standing = ::lstat(lockPath.c_str(), &there) == 0;
+      return standing && !systemFailure(error) ? LockResult::InTheWay : LockResult::CannotMake;
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
@@ -166,7 +175,8 @@ LockResult takeLock(const std::string& lockPath, int& fd) {
       ::close(fd);
       fd = -1;
       if (error == EINTR) continue;
-      return error == EWOULDBLOCK ? LockResult::HeldByAnother : LockResult::InTheWay;
+      if (error == EWOULDBLOCK) return LockResult::HeldByAnother;
+      return systemFailure(error) ? LockResult::CannotMake : LockResult::InTheWay;
     }
     // A run that ends removes its lock file while it still holds the lock; a
     // file opened just before that is locked in vain. Only the file that

@@ -62,7 +62,7 @@ class Folder {
   // run ends with (status 1) when it cannot hold it.
   struct OneRunAtATime {
     std::string_view busyLine;    // a live run holds the folder
-    std::string_view failedLine;  // no lock file can be made beside it
+    std::string_view failedLine;  // no lock file can be made or opened beside it (a full disk, no descriptors)
     // Something this run cannot lock stands at the lock file's name (a
     // folder, a link, another user's file it may not open); "%@" is that path.
     std::string_view inTheWayFormat;

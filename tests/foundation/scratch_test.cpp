@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -236,6 +237,25 @@ TEST(Scratch, AClaimOnlyRemovesALockFileOfItsOwn) {
   EXPECT_EQ(nowhere.out, "Error: Failed.\n");
   EXPECT_EQ(nowhere.status, 1);
 
+  // Out of descriptors, a run cannot open the lock file of a live run: that
+  // file is not called in the way.
+  const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const ForkedRun starved = runForked([&] {
+    const int lowest = ::dup(STDIN_FILENO);
+    ::close(lowest);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    QVScratch::Folder claimed(staging.string(), kClaim);
+  });
+  ::close(held);
+  fs::remove(lockFile);
+  EXPECT_EQ(starved.out, "Error: Failed.\n");
+  EXPECT_EQ(starved.status, 1);
+
   // A file with content is nobody's lock file: it locks, and stays.
   vantel::test::writeFile(lockFile, "someone's notes");
   EXPECT_EQ(runForked([&] { makeScratch(QVScratch::Folder(staging.string(), kClaim)); }).status, 0);
@@ -252,6 +272,27 @@ TEST(Scratch, AClaimOnlyRemovesALockFileOfItsOwn) {
   EXPECT_EQ(replaced.status, 0);
   EXPECT_TRUE(fs::is_symlink(lockFile));
   EXPECT_EQ(vantel::test::folderNames(dir.path()), (std::vector<std::string>{"file", "held", "staging.lock"}));
+}
+
+// What an interrupted run left and cannot go (a folder of another user in
+// it) is never built on.
+TEST(Scratch, AClaimNeverBuildsOnALeftoverThatCannotGo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+  TempDir dir;
+  const fs::path staging = dir.path() / "staging";
+  vantel::test::writeFile(staging / "root's" / "file", "root's");
+  vantel::test::giveToPlainUser(dir.path());
+  ::lchown((staging / "root's").c_str(), 0, 0);
+  fs::permissions(staging / "root's", fs::perms(0555));
+  const ForkedRun run = runForked([&] {
+    vantel::test::becomePlainUser();
+    QVScratch::Folder claimed(staging.string(), kClaim);
+    QVOutput::printLine("went on");
+  });
+  EXPECT_EQ(run.out, "Error: Failed.\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(vantel::test::readFile(staging / "root's" / "file"), "root's");
+  EXPECT_FALSE(fs::exists(dir.path() / "staging.lock"));
 }
 
 // The program's own folders go even when a user made them read-only; what
