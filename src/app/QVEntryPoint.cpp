@@ -11,6 +11,7 @@
 #include "app/QVSettleWait.h"
 #include "app/QVViewCommand.h"
 #include "docset/QVDocCIndexer.h"
+#include "docset/QVDocsetWriter.h"
 #include "docset/QVIndexer.h"
 #include "docset/QVSwiftPackageHelper.h"
 #include "foundation/QVCommandLineParser.h"
@@ -147,6 +148,9 @@ QVCommandActions standardCommandActions() {
   actions.generateDocC = [](const std::string& inputFolder) {
     QVDocCIndexer indexer;
     indexer.setWorkingDir(inputFolder);
+    // Another run's staging folder inside the archive keeps the archive
+    // changing: a run that would find it busy says so before the wait.
+    QVDocsetWriter::endIfBusy(indexer.docsetDir());
     // The archive may still be being written by the tool that makes it.
     QVSettleWait::waitForFolderToSettle(indexer.workingDir());
     indexer.startIndexing();

@@ -82,8 +82,7 @@ bool QVDocsetWriter::replaceFolder(const std::string& staged, const std::string&
     int error = errno;
     if (error == EEXIST) {
       if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        std::error_code ec;
-        fs::remove_all(staged, ec);  // now the old docset; a leftover goes with the next run's staging
+        QVScratch::removeTree(staged);  // now the old docset
         return true;
       }
       error = errno;
@@ -93,15 +92,14 @@ bool QVDocsetWriter::replaceFolder(const std::string& staged, const std::string&
   }
 
   std::string aside = hiddenSibling(target, ".old");
-  std::error_code ec;
-  fs::remove_all(aside, ec);
+  QVScratch::removeTree(aside);
   bool movedAside = ::rename(target.c_str(), aside.c_str()) == 0;
   if (!movedAside && errno != ENOENT) return false;
   if (::rename(staged.c_str(), target.c_str()) != 0) {
     if (movedAside) ::rename(aside.c_str(), target.c_str());
     return false;
   }
-  if (movedAside) fs::remove_all(aside, ec);
+  if (movedAside && !QVScratch::removeTree(aside)) ::rename(aside.c_str(), staged.c_str());
   return true;
 }
 
@@ -123,6 +121,10 @@ std::string QVDocsetWriter::stagingDirFor(const std::string& docsetDir) {
   return hiddenSibling(normalDocsetDir(docsetDir), ".staging");
 }
 
+void QVDocsetWriter::endIfBusy(const std::string& docsetDir) {
+  if (QVScratch::anotherRunHolds(stagingDirFor(docsetDir))) QVExit::exitWithLine(kBusyLine, 1);
+}
+
 QVDocsetWriter::QVDocsetWriter(Kind kind, const std::string& docsetDir)
     : kind_(kind), docsetDir_(normalDocsetDir(docsetDir).string()), stagingDir_(stagingDirFor(docsetDir)) {}
 
@@ -142,7 +144,7 @@ void QVDocsetWriter::failWrite() { QVExit::exitWithLine(kWriteFailedLine, 1); }
 
 void QVDocsetWriter::prepareFolder(const std::string& ownPath) {
   // Waits for no other run, and removes what an interrupted run left.
-  staging_.emplace(stagingDir_, QVScratch::Folder::OneRunAtATime{kBusyLine});
+  staging_.emplace(stagingDir_, kOneRunAtATime);
   std::error_code ec;
   fs::create_directories(binDir(), ec);
   if (ec) failWrite();
@@ -260,5 +262,8 @@ void QVDocsetWriter::finish() {
   QVScratch::stopIfSignalled();
   if (!replaceFolder(stagingDir_, docsetDir_)) failWrite();
   finished_ = true;
+  // The old docset now stands at the staging name until it is removed; a
+  // run that leaves it there has not finished.
+  if (!QVScratch::removeTree(stagingDir_)) failWrite();
   staging_.reset();
 }

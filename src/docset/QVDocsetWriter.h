@@ -36,6 +36,13 @@ class QVDocsetWriter {
   // with this line and status 1, before it touches anything of the first.
   static constexpr std::string_view kBusyLine =
       "Error: Another run is writing this docset. Try again when it has finished.";
+  // A run that cannot lock the staging folder because something else stands
+  // at its lock file's name ("%@", the whole path) ends with this line and
+  // status 1, touching nothing; what stands there is left to the user.
+  static constexpr std::string_view kLockInTheWayFormat =
+      "Error: Couldn't lock this docset at %@. Remove it when no run is writing this docset.";
+  // How every run that writes a docset claims its staging folder.
+  static constexpr QVScratch::Folder::OneRunAtATime kOneRunAtATime{kBusyLine, kWriteFailedLine, kLockInTheWayFormat};
 
   // `docsetDir`: where the finished docset goes, e.g. <output>/Apple_API_Reference.docset.
   QVDocsetWriter(Kind kind, const std::string& docsetDir);
@@ -59,6 +66,9 @@ class QVDocsetWriter {
   // The staging folder of the docset at `docsetDir`: the hidden sibling
   // ".<name>.staging".
   static std::string stagingDirFor(const std::string& docsetDir);
+  // Ends the run with kBusyLine when a live run writes the docset at
+  // `docsetDir`; touches nothing. For a run that waits before it writes.
+  static void endIfBusy(const std::string& docsetDir);
 
   // ---- folder ----
   // Takes the staging folder for this run alone (ending the run with
@@ -112,7 +122,8 @@ class QVDocsetWriter {
   // ---- end ----
   // Closes the index if it is open and puts the staging folder in the
   // docset's place, removing the docset that was there. Ends the run with
-  // kWriteFailedLine when the swap fails; the old docset then stays.
+  // kWriteFailedLine when the swap fails (the old docset then stays), or
+  // when the old docset cannot be removed from the staging name.
   void finish();
 
   // Copies the folder `from` to `to` (not there yet) as copyStoreFiles copies
@@ -123,8 +134,10 @@ class QVDocsetWriter {
   // Puts the folder `staged` in the place of `target` (same parent), replacing
   // what is there. Exchanges the two in one step where the file system can
   // (always, unless `canExchange` is false); otherwise moves the old target
-  // aside and back again if the staged folder cannot follow. False when
-  // `target` could not be replaced; it is then as it was.
+  // aside and back again if the staged folder cannot follow. The old target
+  // is removed as the program's own (QVScratch::removeTree); should that
+  // fail, it stays at the name `staged`. False when `target` could not be
+  // replaced; it is then as it was.
   static bool replaceFolder(const std::string& staged, const std::string& target, bool canExchange = true);
 
  private:

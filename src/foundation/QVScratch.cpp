@@ -9,10 +9,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#include "foundation/QVFormat.h"
 
 namespace fs = std::filesystem;
 
@@ -102,70 +106,190 @@ void waitForStopSignal(const std::string& marker) {
   }
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `path` names the file open as `fd` now (a link at the name does not).
+bool namesDescriptor(const std::string& path, int fd) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named);
+}
+
+// Gives the user's own folders in the tree at `path` the owner's full
+// permission. Links are not followed, and nothing of another user changes.
+void openUpOwnFolders(const std::string& path) {
+  const uid_t self = ::geteuid();
+  auto openUp = [self](const fs::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != self) return false;
+    if ((info.st_mode & S_IRWXU) != S_IRWXU) ::chmod(folder.c_str(), (info.st_mode & 07777) | S_IRWXU);
+    return true;
+  };
+  if (!openUp(path)) return;
+  std::error_code ec;
+  // A folder is opened up when the walk meets it, before it goes down into it.
+  for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it->symlink_status(ec).type() == fs::file_type::directory) openUp(it->path());
+  }
+}
+
 // The lock file "<folder>.lock", opened (created) and locked for this run.
-enum class LockResult { Taken, HeldByAnother, Unavailable };
+enum class LockResult { Taken, HeldByAnother, InTheWay, CannotMake };
+
+// A failure of the system (descriptors, memory, space, the file system)
+// rather than of what stands at a name.
+bool systemFailure(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC || error == EDQUOT ||
+         error == EROFS || error == EIO || error == ENOLCK;
+}
+
+std::string lockFileOf(const std::string& folder) { return folder + ".lock"; }
 
 LockResult takeLock(const std::string& lockPath, int& fd) {
   std::error_code ignored;
   fs::create_directories(fs::path(lockPath).parent_path(), ignored);
+  // No link is followed, and opening a FIFO or a device neither waits nor
+  // makes it the controlling terminal.
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   for (;;) {
-    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
     // A lock file this user may not write (another user's) locks as well
     // through a descriptor opened for reading.
-    if (fd < 0 && errno == EACCES) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return LockResult::Unavailable;
+    if (fd < 0 && errno == EACCES) fd = ::open(lockPath.c_str(), O_RDONLY | kFlags);
+    if (fd < 0) {
+      // Where no file can be made, no folder can be either. What stands
+      // there and cannot be opened may be the lock of a live run.
+      const int error = errno;
+      struct stat there {};
+      const bool standing = ::lstat(lockPath.c_str(), &there) == 0;
+      return standing && !systemFailure(error) ? LockResult::InTheWay : LockResult::CannotMake;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      fd = -1;
+      return LockResult::InTheWay;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
       fd = -1;
       if (error == EINTR) continue;
-      return error == EWOULDBLOCK ? LockResult::HeldByAnother : LockResult::Unavailable;
+      if (error == EWOULDBLOCK) return LockResult::HeldByAnother;
+      return systemFailure(error) ? LockResult::CannotMake : LockResult::InTheWay;
     }
     // A run that ends removes its lock file while it still holds the lock; a
     // file opened just before that is locked in vain. Only the file that
     // carries the name now counts.
-    struct stat locked {}, named {};
-    if (::fstat(fd, &locked) == 0 && ::stat(lockPath.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
-        locked.st_ino == named.st_ino) {
-      return LockResult::Taken;
-    }
+    if (namesDescriptor(lockPath, fd)) return LockResult::Taken;
     ::close(fd);
     fd = -1;
   }
+}
+
+// Removes the lock file held as `fd` while it is still held, so that no run
+// takes the lock before the folder has gone; a run that opened the file
+// just before finds its name gone and makes a new one (takeLock). Only this
+// run's file goes: one that has since been replaced at the name stays, and
+// so does one with content (a run's lock file is empty; that one was put
+// there by someone else).
+void removeLockFile(const std::string& lockPath, int fd) {
+  struct stat locked {};
+  if (::fstat(fd, &locked) == 0 && locked.st_size == 0 && namesDescriptor(lockPath, fd)) ::unlink(lockPath.c_str());
+}
+
+// The folders "<prefix>XXXXXX" no live run holds locked: what killed runs left.
+void removeLeftovers(const std::string& prefix) {
+  const fs::path pattern(prefix);
+  const std::string start = pattern.filename().string();
+  std::vector<std::string> candidates;
+  std::error_code ec;
+  for (fs::directory_iterator it(pattern.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == start.size() + 6 && name.starts_with(start)) candidates.push_back(it->path().string());
+  }
+  for (const std::string& path : candidates) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && namesDescriptor(path, fd)) removeTree(path);
+    ::close(fd);
+  }
+}
+
+// Makes "<prefix>XXXXXX" and locks it (`lock`); empty when it cannot.
+std::string makeUniqueFolder(const std::string& prefix, int& lock) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = prefix + "XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      ::rmdir(path.c_str());
+      return {};
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && namesDescriptor(path, fd)) {
+      lock = fd;
+      return path;
+    }
+    // Another run, removing what killed runs left, took the folder before
+    // this run locked it: that run removes it.
+    ::close(fd);
+  }
+  return {};
 }
 
 }  // namespace
 
 struct Folder::Held {
   std::string path;
-  int lock = -1;
+  std::string lockFile;  // "<path>.lock" of a folder held one run at a time
+  int lock = -1;         // on the lock file, or on the folder itself
   bool released = false;
 
   void release() {
     if (released) return;
     released = true;
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
+    removeTree(path);
     if (lock >= 0) {
-      // Removed while still held: a run waiting for the name then makes a new file.
-      ::unlink((path + ".lock").c_str());
+      if (!lockFile.empty()) removeLockFile(lockFile, lock);
       ::close(lock);
       lock = -1;
     }
   }
 };
 
-Folder::Folder(std::string path, Start start) : path_(std::move(path)) { registerFolder(start, -1); }
+Folder::Folder(std::string path, Start start) : path_(std::move(path)) {
+  registerFolder(-1, {});
+  if (start == Start::Fresh) removeTree(path_);
+}
 
 Folder::Folder(std::string path, OneRunAtATime claim) : path_(std::move(path)) {
   // Nothing of the folder is touched before the lock is taken: what is
   // there may be the live work of another run.
+  const std::string lockFile = lockFileOf(path_);
   int lock = -1;
-  if (takeLock(path_ + ".lock", lock) == LockResult::HeldByAnother) QVExit::exitWithLine(claim.busyLine, 1);
-  registerFolder(Start::Fresh, lock);
+  switch (takeLock(lockFile, lock)) {
+    case LockResult::Taken:
+      break;
+    case LockResult::HeldByAnother:
+      QVExit::exitWithLine(claim.busyLine, 1);
+    case LockResult::InTheWay:
+      QVExit::exitWithLine(QVFormat::format(claim.inTheWayFormat, {lockFile}), 1);
+    case LockResult::CannotMake:
+      QVExit::exitWithLine(claim.failedLine, 1);
+  }
+  registerFolder(lock, lockFile);
+  // A new folder is never built on what an interrupted run left.
+  if (!removeTree(path_)) QVExit::exitWithLine(claim.failedLine, 1);
 }
 
-void Folder::registerFolder(Start start, int lock) {
+Folder::Folder(const std::string& prefix, Unique) {
+  removeLeftovers(prefix);
+  int lock = -1;
+  path_ = makeUniqueFolder(prefix, lock);
+  if (!path_.empty()) registerFolder(lock, {});
+}
+
+void Folder::registerFolder(int lock, std::string lockFile) {
   if (liveFolders.load() == 0) {
     installHandlers();
     pause = pauseFromEnvironment();
@@ -175,19 +299,66 @@ void Folder::registerFolder(Start start, int lock) {
   ++liveFolders;
   held_ = std::make_shared<Held>();
   held_->path = path_;
+  held_->lockFile = std::move(lockFile);
   held_->lock = lock;
   cleanup_ = QVExit::registerCleanup([held = held_] { held->release(); });
-  if (start == Start::Fresh) {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
 }
 
 Folder::~Folder() {
+  if (!held_) return;
   QVExit::unregisterCleanup(cleanup_);
   held_->release();
   --liveFolders;
   stopIfSignalled();
+}
+
+bool anotherRunHolds(const std::string& path) {
+  const int fd = ::open(lockFileOf(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  bool held = false;
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    // A shared lock is refused while a run holds its exclusive one, and
+    // goes with the descriptor.
+    int result;
+    while ((result = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    held = result != 0 && errno == EWOULDBLOCK;
+  }
+  ::close(fd);
+  return held;
+}
+
+bool removeTree(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (!ec) return true;
+  openUpOwnFolders(path);
+  fs::remove_all(path, ec);
+  return !ec;
+}
+
+bool holdsFolders() { return liveFolders.load() > 0; }
+
+void waitForDescriptor(int fd, short events) {
+  // Ready at once: no wait, and no stop point.
+  pollfd now{fd, events, 0};
+  if (::poll(&now, 1, 0) != 0) return;
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  // A stop noted before the wait is seen here; one that comes later only
+  // while ppoll waits, which it then ends. Once a second, in case the
+  // signal went to another thread.
+  pthread_sigmask(SIG_BLOCK, &stops, &previous);
+  for (;;) {
+    stopIfSignalled();
+    pollfd waiting{fd, events, 0};
+    const timespec second{1, 0};
+    const int ready = ::ppoll(&waiting, 1, &second, &previous);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 int stopSignal() { return requestedSignal.load(); }

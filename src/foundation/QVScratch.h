@@ -17,8 +17,11 @@
 // ignored. SIGKILL cannot be caught: what it leaves, the next run removes.
 //
 // Waits that can last are stop points too: a child program (QVTask, which
-// ends the child first) and a network transfer (QVHTTP, QVURL), each checked
-// at least once a second.
+// ends the child first), a network transfer (QVHTTP, QVURL), each checked
+// at least once a second, and a line the host does not read (QVOutput
+// waits for room in its output with `waitForDescriptor`). The handlers let
+// interrupted system calls restart, so that no other call of the run (a
+// database, a file copy, libcurl) sees a stop as an error of its own.
 //
 // A host that goes away closes the pipe it read standard output from. The
 // run's next line then meets SIGPIPE, and a write that fails with EPIPE
@@ -55,21 +58,34 @@ class Folder {
     Adopted,  // a folder this run has just made and filled
   };
   // A folder whose name every run that makes the same result uses, such as a
-  // docset's staging folder: only one run at a time may hold it.
+  // docset's staging folder: only one run at a time may hold it. The lines a
+  // run ends with (status 1) when it cannot hold it.
   struct OneRunAtATime {
-    // The line (with status 1) a run ends with when a live run holds the folder.
-    std::string_view busyLine;
+    std::string_view busyLine;    // a live run holds the folder
+    std::string_view failedLine;  // no lock file can be made or opened beside it (a full disk, no descriptors)
+    // Something this run cannot lock stands at the lock file's name (a
+    // folder, a link, another user's file it may not open); "%@" is that path.
+    std::string_view inTheWayFormat;
   };
+  // A folder of this run alone, made at once under a name no other run uses.
+  struct Unique {};
 
   explicit Folder(std::string path, Start start = Start::Fresh);
   // Before anything at `path` is touched, takes an exclusive lock on the file
   // "<path>.lock" beside it, held while the object lives and removed with the
-  // folder. When another live run holds the lock, this run ends at once with
-  // `claim.busyLine` and status 1, and that run's folder stays as it is. The
+  // folder. When the lock cannot be taken, this run ends at once with one of
+  // `claim`'s lines and touches nothing at `path`, which may be the live work
+  // of another run: what stands at the lock file's name stays as it is. The
   // system releases a lock with the process that held it, so a lock file a
-  // killed run left holds nothing up. Where no lock file can be made, no
-  // folder can be either: the run goes on and fails at its first write there.
+  // killed run left holds nothing up. What an interrupted run left at `path`
+  // is removed; when it cannot be, the run ends with `claim.failedLine`.
   Folder(std::string path, OneRunAtATime claim);
+  // Makes the folder "<prefix>XXXXXX" (six characters that make the name
+  // unique, as mkdtemp makes them), holding a lock on the folder itself while
+  // the object lives, after removing the folders of that pattern no live run
+  // holds: what killed runs left. The path is empty when no folder can be
+  // made (its parent folder is missing, say).
+  Folder(const std::string& prefix, Unique);
   // Removes the folder with everything in it (and its lock); then, when a
   // stop signal came meanwhile, ends the run by it.
   ~Folder();
@@ -80,14 +96,35 @@ class Folder {
 
  private:
   struct Held;
-  void registerFolder(Start start, int lock);
+  void registerFolder(int lock, std::string lockFile);
 
   std::string path_;
   // Shared with the clean-up action, so that the folder and its lock go once,
-  // whichever of the two comes first.
+  // whichever of the two comes first. Null while nothing is registered.
   std::shared_ptr<Held> held_;
   QVExit::CleanupToken cleanup_ = 0;
 };
+
+// Whether a live run holds the folder at `path` claimed with
+// `Folder::OneRunAtATime`. Creates, removes and keeps nothing, so that a run
+// can ask before it waits for anything.
+bool anotherRunHolds(const std::string& path);
+
+// Removes the file or folder at `path` with everything in it, following no
+// link. Only for the program's own folders (a scratch folder, the docset a
+// new one replaced): where that fails, those of its folders the user owns
+// are made writable and the removal is tried again, so that a docset the
+// user made read-only still goes. False when something stays.
+bool removeTree(const std::string& path);
+
+// Whether a scratch folder is registered now, so that stops wait for a stop point.
+bool holdsFolders();
+
+// Waits until the descriptor `fd` is ready for `events` (as poll(2) says;
+// also when it reports an error). A wait is a stop point: a stop signal that
+// came before it or comes during it ends the run (`stopIfSignalled`). A
+// descriptor ready at once is no wait.
+void waitForDescriptor(int fd, short events);
 
 // The stop signal that came, 0 when none did.
 int stopSignal();

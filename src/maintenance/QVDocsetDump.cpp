@@ -176,14 +176,15 @@ void QVDocsetDump::convertInstalledDocset() {
     const fs::path staging = QVDocsetWriter::stagingDirFor(target.string());
     if (liesWithin(staging, source)) failWrite();
     // The staging folder of a generate into the same folder: one run at a time.
-    const QVScratch::Folder stagingFolder(staging.string(),
-                                          QVScratch::Folder::OneRunAtATime{QVDocsetWriter::kBusyLine});
+    const QVScratch::Folder stagingFolder(staging.string(), QVDocsetWriter::kOneRunAtATime);
     // A stop waits one file, not the copy of a whole store.
     if (!QVDocsetWriter::copyFolder(source.string(), staging.string())) failWrite();
     if (!QVPlist::setBooleanInFileAtomically((staging / "Contents/Info.plist").string(), compatibilityKey, true)) {
       failWrite();
     }
     if (!QVDocsetWriter::replaceFolder(staging.string(), target.string())) failWrite();
+    // The old docset stands at the staging name until it is removed.
+    if (!QVScratch::removeTree(staging.string())) failWrite();
   }
 
   // The host shows the conversion as it goes.
@@ -200,8 +201,7 @@ void QVDocsetDump::exportPages() {
   // for the whole run, so that neither a generate nor another export works
   // there meanwhile.
   const std::string finished = QVPaths::appendingPathComponent(workingDir_, QVIndexer::kDocsetName);
-  const QVScratch::Folder finishedClaim(QVDocsetWriter::stagingDirFor(finished),
-                                        QVScratch::Folder::OneRunAtATime{QVDocsetWriter::kBusyLine});
+  const QVScratch::Folder finishedClaim(QVDocsetWriter::stagingDirFor(finished), QVDocsetWriter::kOneRunAtATime);
   QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
   const std::vector<std::string> keys = xcode.allRequestKeys();
 
@@ -270,4 +270,6 @@ void QVDocsetDump::exportPages() {
   }
 
   if (!QVDocsetWriter::replaceFolder(incomplete, finished)) failWrite();
+  // The old docset stands at the name of the incomplete one until it is removed.
+  if (!QVScratch::removeTree(incomplete)) failWrite();
 }

@@ -1,7 +1,5 @@
 #include "maintenance/QVTester.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <unordered_set>
@@ -133,13 +131,13 @@ class TestedKeys {
 // run ends, also with an error line or stopped by the host (QVScratch).
 class ScratchDatabases {
  public:
-  ScratchDatabases() : folder_(QVTester::scratchFolderPath()) {
+  ScratchDatabases() : folder_(QVTester::scratchFolderPrefix(), QVScratch::Folder::Unique{}) {
     QVXcodeHelper& xcode = QVXcodeHelper::sharedXcodeHelper();
-    // Never ~/Library itself: without it nothing is copied.
-    ::mkdir(folder_.path().c_str(), 0755);
+    // Never ~/Library itself: without it there is no folder, and nothing is copied.
+    const bool made = !folder_.path().empty();
     QVStoreFiles store = xcode.storeFiles();
     for (std::string* database : {&store.cacheDBPath, &store.mapDBPath}) {
-      if (database->empty()) continue;
+      if (database->empty() || !made) continue;
       const std::string copy = (fs::path(folder_.path()) / fs::path(*database).filename()).string();
       // A database that cannot be copied (no ~/Library) is read where it lies.
       std::error_code ec;
@@ -151,7 +149,7 @@ class ScratchDatabases {
       }
     }
     xcode.adoptStore(std::move(store));
-    xcode.addIndexesToDatabasesAtPath(folder_.path());
+    if (made) xcode.addIndexesToDatabasesAtPath(folder_.path());
   }
   // Closes the store's databases before the folder goes.
   ~ScratchDatabases() {
@@ -189,8 +187,8 @@ std::string QVTester::resumeFilePath() {
   return QVPaths::appendingPathComponent(QVPaths::homeDirectory(), "Library/.quor_apple_vantel.plist");
 }
 
-std::string QVTester::scratchFolderPath() {
-  return QVPaths::appendingPathComponent(QVPaths::homeDirectory(), "Library/.quor_test_apple_databases") + "/";
+std::string QVTester::scratchFolderPrefix() {
+  return QVPaths::appendingPathComponent(QVPaths::homeDirectory(), "Library/.quor_test_apple_databases.");
 }
 
 bool QVTester::isKnownKey(std::string_view key) { return knownKeys().contains(key); }

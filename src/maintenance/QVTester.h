@@ -76,8 +76,10 @@ class QVTester {
   static std::string checkVersion(const std::optional<std::string>& docsVersion);
   // ~/Library/.quor_apple_vantel.plist
   static std::string resumeFilePath();
-  // ~/Library/.quor_test_apple_databases/
-  static std::string scratchFolderPath();
+  // ~/Library/.quor_test_apple_databases. : the scratch folder of a run is
+  // this followed by six characters of its own, so that two runs at once do
+  // not share (and remove) one folder.
+  static std::string scratchFolderPrefix();
   // Whether the audit knows a key of short-key page JSON (compared with case).
   static bool isKnownKey(std::string_view key);
   // A value as the audit's lines show it: a text as it stands, a number or

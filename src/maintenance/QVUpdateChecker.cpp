@@ -62,10 +62,12 @@ bool replaceProgram(const std::string& mirror, const fs::path& ownPath, const st
     fs::remove_all(leftover, ignored);
   }
 
-  // Removed when the replacement ends, however it ends.
-  const QVScratch::Folder staging((base / QVUpdateChecker::stagingFolderName).string());
+  // Removed when the replacement ends, however it ends. A name of its own,
+  // so that an update check at the same time does not remove it.
+  const QVScratch::Folder staging((base / QVUpdateChecker::stagingFolderName).string() + ".",
+                                  QVScratch::Folder::Unique{});
+  if (staging.path().empty()) return false;
   std::error_code error;
-  if (!fs::create_directory(staging.path(), error)) return false;
   const fs::path archive = fs::path(staging.path()) / "Vantel.tgz";
   std::string archiveURL = mirror;
   archiveURL += kArchiveName;

@@ -21,7 +21,8 @@
 class QVUpdateChecker {
  public:
   // The folder inside the tool folder where a replacement is downloaded,
-  // unpacked and checked; it exists only while the update check runs.
+  // unpacked and checked is this name, a dot and six characters of the run's
+  // own; it exists only while the update check runs.
   static constexpr std::string_view stagingFolderName = ".update-staging";
 
   static QVUpdateChecker& sharedUpdateChecker();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -16,11 +15,13 @@
 #include "docset/QVEntryClassification.h"
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/ForkedRun.h"
+#include "fixtures/PlainUser.h"
 #include "fixtures/StopAtStep.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVDatabase.h"
+#include "foundation/QVFormat.h"
 #include "foundation/QVPlist.h"
 #include "foundation/QVScratch.h"
 
@@ -408,7 +409,7 @@ TEST_F(DocCIndexer, ASecondRunIntoTheSameArchiveEndsAtOnce) {
 
   vantel::test::PauseAtStep pause("docc", 2);
   ForkedRun first;
-  std::thread firstRun([&] {
+  vantel::test::HeldRun firstRun(pause, [&] {
     first = indexArchive(archive.root().string(), {tool, 1107, std::nullopt, [&pause] {
                                                      ::setenv(QVScratch::kStopPauseVariable, pause.value().c_str(), 1);
                                                    }});
@@ -419,12 +420,158 @@ TEST_F(DocCIndexer, ASecondRunIntoTheSameArchiveEndsAtOnce) {
   EXPECT_EQ(second.out, std::string(QVDocsetWriter::kBusyLine) + "\n");
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(vantel::test::treeSnapshot(staging), halfBuilt);
-  pause.resume();
-  firstRun.join();
+  firstRun.finish();
 
   EXPECT_EQ(first.out, "");
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(rowsOf(archive.docsetPath()).size(), 3u);
+  EXPECT_EQ(vantel::test::folderNames(archive.root()),
+            (std::vector<std::string>{"Kit.docset", "data", "metadata.json"}));
+}
+
+// Whatever stands at the lock file's name, two runs never write one docset
+// at once. Someone puts it there while a run is held at its first page (the
+// run's own lock file moved away): a second run ends with the line that
+// names it and leaves the first run's work alone, and the first run installs
+// the whole docset and leaves what it did not make. A run that finds it
+// there from the start ends the same way. The runs are a plain user's, so
+// that a file the run may not open is one.
+TEST_F(DocCIndexer, WhatStandsAtTheLockPathNeverLetsTwoRunsWriteAtOnce) {
+  archive.addPage("kit.json", kitPage("Kit", "Kit", "module", "Framework"));
+  archive.addPage("kit/widget.json", kitPage("Kit/Widget", "Widget", "class", "Class"));
+  const fs::path staging = archive.root() / ".Kit.docset.staging";
+  const fs::path lockFile = archive.root() / ".Kit.docset.staging.lock";
+  const fs::path target = dir.path() / "target";
+  writeFile(target, "kept");
+  const struct {
+    const char* name;
+    std::function<void()> put;
+  } cases[] = {
+      {"a folder", [&] { writeFile(lockFile / "inside", "kept"); }},
+      {"a link to a file", [&] { fs::create_symlink(target, lockFile); }},
+      {"a dangling link", [&] { fs::create_symlink(dir.path() / "nowhere", lockFile); }},
+      {"another user's file",
+       [&] {
+         // Root's own when the tests run as root; else one its owner may not open.
+         writeFile(lockFile, "");
+         fs::permissions(lockFile, ::geteuid() == 0 ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+       }},
+  };
+  auto asPlainUser = [&](const std::function<void()>& more = [] {}) {
+    return IndexRun{tool, 1107, std::nullopt, [more] {
+                      vantel::test::becomePlainUser();
+                      more();
+                    }};
+  };
+  const std::string inTheWay =
+      QVFormat::format(QVDocsetWriter::kLockInTheWayFormat, {lockFile.string()}) + "\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantel::test::giveToPlainUser(archive.root());
+    ASSERT_EQ(indexArchive(archive.root().string(), asPlainUser()).status, 0);
+    archive.addPage("kit/gadget.json", kitPage("Kit/Gadget", "Gadget", "class", "Class"));
+    vantel::test::giveToPlainUser(archive.root());
+
+    vantel::test::PauseAtStep pause("docc", 1);
+    ForkedRun first;
+    vantel::test::HeldRun firstRun(pause, [&] {
+      first = indexArchive(archive.root().string(), asPlainUser([&pause] {
+                             ::setenv(QVScratch::kStopPauseVariable, pause.value().c_str(), 1);
+                           }));
+    });
+    pause.waitUntilPaused();
+    fs::rename(lockFile, dir.path() / "moved.lock");
+    c.put();
+    const auto halfBuilt = vantel::test::treeSnapshot(staging);
+    const ForkedRun second = indexArchive(archive.root().string(), asPlainUser());
+    EXPECT_EQ(second.out, inTheWay);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(vantel::test::treeSnapshot(staging), halfBuilt);
+    firstRun.finish();
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(rowsOf(archive.docsetPath()).size(), 3u);
+    EXPECT_EQ(vantel::test::folderNames(archive.root()),
+              (std::vector<std::string>{".Kit.docset.staging.lock", "Kit.docset", "data", "metadata.json"}));
+    EXPECT_EQ(vantel::test::readFile(target), "kept");
+
+    // Found there from the start.
+    const auto before = vantel::test::treeSnapshot(archive.docsetPath());
+    const ForkedRun third = indexArchive(archive.root().string(), asPlainUser());
+    EXPECT_EQ(third.out, inTheWay);
+    EXPECT_EQ(third.status, 1);
+    EXPECT_EQ(vantel::test::treeSnapshot(archive.docsetPath()), before);
+    EXPECT_EQ(vantel::test::folderNames(archive.root()),
+              (std::vector<std::string>{".Kit.docset.staging.lock", "Kit.docset", "data", "metadata.json"}));
+
+    fs::remove_all(lockFile);
+    fs::remove(dir.path() / "moved.lock");
+    fs::remove(archive.root() / "data/documentation/kit/gadget.json");
+  }
+}
+
+// A docset whose files the user made read-only (its owner still) is
+// replaced all the same: the run that replaces it removes it from the
+// staging name, and neither it nor a later run finds a staging folder left.
+// The runs are a plain user's, for whom the permissions count.
+TEST_F(DocCIndexer, AReadOnlyDocsetIsReplacedAndLeavesNoStagingFolder) {
+  archive.addPage("kit.json", kitPage("Kit", "Kit", "module", "Framework"));
+  vantel::test::giveToPlainUser(archive.root());
+  const IndexRun plain{tool, 1107, std::nullopt, [] { vantel::test::becomePlainUser(); }};
+  ASSERT_EQ(indexArchive(archive.root().string(), plain).status, 0);
+  // chmod -R a-w
+  const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  for (const auto& entry : fs::recursive_directory_iterator(archive.docsetPath())) {
+    if (!entry.is_symlink()) fs::permissions(entry.path(), writable, fs::perm_options::remove);
+  }
+  fs::permissions(archive.docsetPath(), writable, fs::perm_options::remove);
+
+  archive.addPage("kit/widget.json", kitPage("Kit/Widget", "Widget", "class", "Class"));
+  vantel::test::giveToPlainUser(archive.root());
+  for (const size_t run : {1, 2}) {
+    SCOPED_TRACE(run);
+    const ForkedRun again = indexArchive(archive.root().string(), plain);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(rowsOf(archive.docsetPath()).size(), 2u);
+    EXPECT_EQ(vantel::test::folderNames(archive.root()),
+              (std::vector<std::string>{"Kit.docset", "data", "metadata.json"}));
+  }
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+  // A folder of another user inside keeps the old docset from going even so:
+  // the new docset is in place, but the run does not end as done.
+  writeFile(archive.docsetPath() / "root's" / "file", "root's");
+  fs::permissions(archive.docsetPath() / "root's", fs::perms(0555));
+  archive.addPage("kit/gadget.json", kitPage("Kit/Gadget", "Gadget", "class", "Class"));
+  vantel::test::giveToPlainUser(archive.root() / "data");
+  const ForkedRun blocked = indexArchive(archive.root().string(), plain);
+  EXPECT_EQ(blocked.out, kWriteFailed);
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(rowsOf(archive.docsetPath()).size(), 3u);
+}
+
+// A second generate-docc into an archive whose docset a run is writing says
+// so at once: the first run's staging folder keeps the archive changing, and
+// the settle wait (10 s) must not come first.
+TEST_F(DocCIndexer, ASecondGenerateDoccIsToldAtOnceThatTheDocsetIsBusy) {
+  archive.addPage("kit.json", kitPage("Kit", "Kit", "module", "Framework"));
+  fs::last_write_time(archive.root(), fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  const std::vector<std::string> arguments = {"--generate-docc", "--input", archive.root().string()};
+
+  vantel::test::PauseAtStep pause("docc", 1);
+  vantel::test::RunResult first;
+  vantel::test::HeldRun firstRun(pause, [&] { first = vantel::test::runTool(arguments, {pause.setting()}); });
+  pause.waitUntilPaused();
+  const auto start = std::chrono::steady_clock::now();
+  const vantel::test::RunResult second = vantel::test::runTool(arguments);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(second.out, std::string(QVDocsetWriter::kBusyLine) + "\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_LT(seconds, 5.0);
+  firstRun.finish();
+  EXPECT_EQ(first.out, "");
+  EXPECT_EQ(first.status, 0);
   EXPECT_EQ(vantel::test::folderNames(archive.root()),
             (std::vector<std::string>{"Kit.docset", "data", "metadata.json"}));
 }

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
 #include <random>
 #include <regex>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "fixtures/FixtureDocset.h"
 #include "fixtures/GenerateRun.h"
 #include "fixtures/LocalHttpServer.h"
+#include "fixtures/StopAtStep.h"
 #include "fixtures/TarWriter.h"
 #include "fixtures/TreeSnapshot.h"
 #include "foundation/QVDatabase.h"
@@ -206,38 +206,12 @@ TEST_F(PrebuiltIndex, HostBuild1012AsksNothing) {
   EXPECT_EQ(run.rows("SELECT COUNT(*) FROM cache WHERE name = 'Served by the mirror'"), TableRows{{"0"}});
 }
 
-namespace {
-
-// A process this test started whose command line holds `argument`.
-std::optional<pid_t> childRunning(const std::string& argument) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return std::nullopt;
-  std::optional<pid_t> found;
-  while (dirent* entry = ::readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    try {
-      const std::string stat = readFile("/proc/" + name + "/stat");
-      const size_t after = stat.rfind(')');  // "pid (name) state ppid ..."
-      if (std::stol(stat.substr(after + 4)) != ::getpid()) continue;
-      if (readFile("/proc/" + name + "/cmdline").find(argument) == std::string::npos) continue;
-    } catch (const std::exception&) {
-      continue;  // gone meanwhile
-    }
-    found = static_cast<pid_t>(std::stol(name));
-  }
-  ::closedir(proc);
-  return found;
-}
-
-}  // namespace
-
 // The host stops the run while the mirror keeps silent: the run ends within
 // about a second, not at the probe's or the transfer's time-out.
 TEST_F(PrebuiltIndex, AStopWhileTheMirrorIsSilentComesPromptly) {
   server.setAnswer(archivePath, HttpAnswer(200, "late", {}, 60));
   RunResult result;
-  std::thread generating([&] { result = generate(1013); });
+  std::jthread generating([&] { result = generate(1013); });
   const auto start = std::chrono::steady_clock::now();
   while (requests().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

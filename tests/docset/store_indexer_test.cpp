@@ -690,15 +690,14 @@ TEST(StoreIndexerRun, ASecondRunIntoTheSameFolderEndsAtOnce) {
 
   PauseAtStep pause("store", 3);
   RunResult first;
-  std::thread firstRun([&] { first = run.generate(251, {}, {pause.setting()}); });
+  HeldRun firstRun(pause, [&] { first = run.generate(251, {}, {pause.setting()}); });
   pause.waitUntilPaused();
   const auto halfBuilt = treeSnapshot(staging);
   const RunResult second = run.generate(251);
   EXPECT_EQ(second.out, kPreparing + "\n" + kBusy + "\n");
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(treeSnapshot(staging), halfBuilt);
-  pause.resume();
-  firstRun.join();
+  firstRun.finish();
 
   EXPECT_EQ(first.out, kPreparing + "\n" + kDone + "\n");
   EXPECT_EQ(first.status, 0);
@@ -709,9 +708,9 @@ TEST(StoreIndexerRun, ASecondRunIntoTheSameFolderEndsAtOnce) {
   // stay, and the next run takes them over.
   PauseAtStep killed("store", 3);
   RunResult dead;
-  std::thread deadRun([&] { dead = run.generate(251, {}, {killed.setting()}); });
+  HeldRun deadRun(killed, [&] { dead = run.generate(251, {}, {killed.setting()}); });
   ::kill(killed.waitUntilPaused(), SIGKILL);
-  deadRun.join();
+  deadRun.finish();
   EXPECT_EQ(dead.status, 128 + SIGKILL);
   EXPECT_TRUE(fs::exists(staging));
   const RunResult next = run.generate(251);

@@ -143,7 +143,7 @@ TEST_F(PackageVersions, AStopDuringGitLeavesNoScratchRepository) {
 
   RunResult run;
   const auto start = std::chrono::steady_clock::now();
-  std::thread listing([&] { run = listVersions("https://git.example/owner/kit", {path}); });
+  std::jthread listing([&] { run = listVersions("https://git.example/owner/kit", {path}); });
   while (!fs::exists(started) && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

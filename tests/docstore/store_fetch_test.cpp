@@ -598,10 +598,9 @@ TEST_F(StoreFetch, NamedPipesInTheStoreAreNotWaitedOn) {
   ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
   // Should a read wait all the same, a writer turns up after a while, so
   // that the test ends either way.
-  std::atomic<bool> done = false;
-  std::thread writer([&] {
+  std::jthread writer([&](std::stop_token done) {
     const auto patience = std::chrono::steady_clock::now() + 2s;
-    for (; !done; std::this_thread::sleep_for(10ms)) {
+    for (; !done.stop_requested(); std::this_thread::sleep_for(10ms)) {
       if (std::chrono::steady_clock::now() < patience) continue;
       for (const fs::path& pipe : {blob, image}) {
         const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
@@ -615,7 +614,7 @@ TEST_F(StoreFetch, NamedPipesInTheStoreAreNotWaitedOn) {
     EXPECT_EQ(helper->imageBase64StringForHref("io/pipe.png"), std::nullopt);
   });
   const auto waited = std::chrono::steady_clock::now() - start;
-  done = true;
+  writer.request_stop();
   writer.join();
   EXPECT_LT(waited, 1s);
   EXPECT_EQ(helper->fetchStatistics().failedFetches, 1);

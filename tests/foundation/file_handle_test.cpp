@@ -78,7 +78,7 @@ TEST(FileHandleReadLine, StopsJustAfterTheLineBreak) {
 TEST(FileHandleReadLine, WaitsOnADescriptorThatDoesNotBlock) {
   Pipe pipe("", true);
   fcntl(pipe.readEnd(), F_SETFL, fcntl(pipe.readEnd(), F_GETFL) | O_NONBLOCK);
-  std::thread writer([&] {
+  std::jthread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(write(pipe.writeEnd(), "late\n", 5), 5);
     pipe.closeWriteEnd();

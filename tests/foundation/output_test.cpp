@@ -23,7 +23,7 @@ TEST(QVOutputTest, AMessageArrivesWholeThroughANonBlockingPipe) {
   close(fds[1]);
 
   std::string received;
-  std::thread host([&] {
+  std::jthread host([&] {
     // Reads only once the pipe has long been full.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     char buffer[4096];

@@ -3,6 +3,7 @@
 // status the run ends with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -12,12 +13,16 @@
 #include <optional>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "fixtures/ForkedRun.h"
+#include "fixtures/GenerateRun.h"
 #include "fixtures/FreshProcess.h"
 #include "fixtures/LocalHttpServer.h"
+#include "fixtures/PlainUser.h"
 #include "fixtures/StopAtStep.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
@@ -34,6 +39,8 @@ using vantel::test::runForked;
 using vantel::test::TempDir;
 
 namespace {
+
+const QVScratch::Folder::OneRunAtATime kClaim{"Error: Busy.", "Error: Failed.", "Error: In the way: %@."};
 
 // A registered scratch folder with a file in it.
 void makeScratch(const QVScratch::Folder& folder) {
@@ -140,8 +147,9 @@ TEST(Scratch, AClaimedFolderBelongsToOneLiveRun) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   const auto firstRunsWork = vantel::test::treeSnapshot(dir.path());
+  EXPECT_TRUE(QVScratch::anotherRunHolds(staging.string()));
   const ForkedRun second = runForked([&] {
-    QVScratch::Folder claimed(staging.string(), QVScratch::Folder::OneRunAtATime{"Error: Busy."});
+    QVScratch::Folder claimed(staging.string(), kClaim);
     QVOutput::printLine("not reached");
   });
   EXPECT_EQ(second.out, "Error: Busy.\n");
@@ -150,8 +158,10 @@ TEST(Scratch, AClaimedFolderBelongsToOneLiveRun) {
 
   // That run died (its lock went with it) and left its lock file: no hold-up.
   ::close(held);
+  EXPECT_FALSE(QVScratch::anotherRunHolds(staging.string()));
+  EXPECT_EQ(vantel::test::treeSnapshot(dir.path()), firstRunsWork);  // asking took and left nothing
   const ForkedRun next = runForked([&] {
-    QVScratch::Folder claimed(staging.string(), QVScratch::Folder::OneRunAtATime{"Error: Busy."});
+    QVScratch::Folder claimed(staging.string(), kClaim);
     QVOutput::printLine(fs::exists(staging) ? "leftover kept" : "leftover removed");
     makeScratch(claimed);
   });
@@ -159,6 +169,230 @@ TEST(Scratch, AClaimedFolderBelongsToOneLiveRun) {
   EXPECT_EQ(next.status, 0);
   // The folder and its lock file go together.
   EXPECT_EQ(vantel::test::folderNames(dir.path()), std::vector<std::string>());
+}
+
+// Whatever else stands at the lock file's name may be the lock of a live run
+// that this run cannot take (another user's file), or was put there by
+// someone else: the run ends with the line that names it and touches
+// nothing, neither the folder nor what stands there.
+TEST(Scratch, SomethingElseAtTheLockFileNameEndsTheRunAndStays) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& lockFile, const fs::path& dir)> put;
+  } cases[] = {
+      {"a folder",
+       [](const fs::path& lockFile, const fs::path&) { vantel::test::writeFile(lockFile / "inside", "kept"); }},
+      {"a link to a file",
+       [](const fs::path& lockFile, const fs::path& dir) {
+         vantel::test::writeFile(dir / "target", "kept");
+         fs::create_symlink(dir / "target", lockFile);
+       }},
+      {"a dangling link", [](const fs::path& lockFile,
+                             const fs::path& dir) { fs::create_symlink(dir / "nowhere", lockFile); }},
+      {"a named pipe", [](const fs::path& lockFile, const fs::path&) { ::mkfifo(lockFile.c_str(), 0644); }},
+      {"a file this user may not open",
+       [](const fs::path& lockFile, const fs::path&) {
+         // Root's own file when the tests run as root, the run another user.
+         vantel::test::writeFile(lockFile, "");
+         fs::permissions(lockFile, ::geteuid() == 0 ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path staging = dir.path() / ".Name.docset.staging";
+    const fs::path lockFile = dir.path() / ".Name.docset.staging.lock";
+    vantel::test::writeFile(staging / "half" / "built", "another run's work");
+    c.put(lockFile, dir.path());
+    vantel::test::giveToPlainUser(staging);
+    const auto work = vantel::test::treeSnapshot(staging);
+    const auto names = vantel::test::folderNames(dir.path());
+    const fs::file_type standing = fs::symlink_status(lockFile).type();
+
+    const ForkedRun run = runForked([&] {
+      vantel::test::becomePlainUser();
+      QVScratch::Folder claimed(staging.string(), kClaim);
+      QVOutput::printLine("not reached");
+    });
+    EXPECT_EQ(run.out, "Error: In the way: " + lockFile.string() + ".\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(vantel::test::treeSnapshot(staging), work);
+    EXPECT_EQ(vantel::test::folderNames(dir.path()), names);
+    EXPECT_EQ(fs::symlink_status(lockFile).type(), standing);
+    if (fs::exists(dir.path() / "target")) {
+      EXPECT_EQ(vantel::test::readFile(dir.path() / "target"), "kept");
+    }
+  }
+}
+
+TEST(Scratch, AClaimOnlyRemovesALockFileOfItsOwn) {
+  TempDir dir;
+  const fs::path staging = dir.path() / "staging";
+  const fs::path lockFile = dir.path() / "staging.lock";
+
+  // Where no lock file can be made, no folder can be either.
+  const fs::path file = dir.path() / "file";
+  vantel::test::writeFile(file, "a file, no folder");
+  const ForkedRun nowhere = runForked([&] { QVScratch::Folder claimed((file / "staging").string(), kClaim); });
+  EXPECT_EQ(nowhere.out, "Error: Failed.\n");
+  EXPECT_EQ(nowhere.status, 1);
+
+  // Out of descriptors, a run cannot open the lock file of a live run: that
+  // file is not called in the way.
+  const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const ForkedRun starved = runForked([&] {
+    const int lowest = ::dup(STDIN_FILENO);
+    ::close(lowest);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    QVScratch::Folder claimed(staging.string(), kClaim);
+  });
+  ::close(held);
+  fs::remove(lockFile);
+  EXPECT_EQ(starved.out, "Error: Failed.\n");
+  EXPECT_EQ(starved.status, 1);
+
+  // A file with content is nobody's lock file: it locks, and stays.
+  vantel::test::writeFile(lockFile, "someone's notes");
+  EXPECT_EQ(runForked([&] { makeScratch(QVScratch::Folder(staging.string(), kClaim)); }).status, 0);
+  EXPECT_EQ(vantel::test::readFile(lockFile), "someone's notes");
+  EXPECT_FALSE(fs::exists(staging));
+
+  // A lock file that is replaced while the run holds it: the replacement stays.
+  fs::remove(lockFile);
+  const ForkedRun replaced = runForked([&] {
+    QVScratch::Folder claimed(staging.string(), kClaim);
+    fs::rename(lockFile, dir.path() / "held");
+    fs::create_symlink(dir.path() / "held", lockFile);
+  });
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_TRUE(fs::is_symlink(lockFile));
+  EXPECT_EQ(vantel::test::folderNames(dir.path()), (std::vector<std::string>{"file", "held", "staging.lock"}));
+}
+
+// What an interrupted run left and cannot go (a folder of another user in
+// it) is never built on.
+TEST(Scratch, AClaimNeverBuildsOnALeftoverThatCannotGo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+  TempDir dir;
+  const fs::path staging = dir.path() / "staging";
+  vantel::test::writeFile(staging / "root's" / "file", "root's");
+  vantel::test::giveToPlainUser(dir.path());
+  ::lchown((staging / "root's").c_str(), 0, 0);
+  fs::permissions(staging / "root's", fs::perms(0555));
+  const ForkedRun run = runForked([&] {
+    vantel::test::becomePlainUser();
+    QVScratch::Folder claimed(staging.string(), kClaim);
+    QVOutput::printLine("went on");
+  });
+  EXPECT_EQ(run.out, "Error: Failed.\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(vantel::test::readFile(staging / "root's" / "file"), "root's");
+  EXPECT_FALSE(fs::exists(dir.path() / "staging.lock"));
+}
+
+// The program's own folders go even when a user made them read-only; what
+// belongs to another user, or lies beyond a link, keeps its permissions.
+TEST(Scratch, RemovingATreeMakesOnlyItsOwnFoldersWritable) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "docset";
+  const fs::path outside = dir.path() / "outside";
+  vantel::test::writeFile(tree / "Contents/Resources/docSet.dsidx", "index");
+  vantel::test::writeFile(tree / "Contents/Info.plist", "plist");
+  vantel::test::writeFile(outside / "file", "kept");
+  fs::create_symlink(outside, tree / "Contents/link");
+  vantel::test::giveToPlainUser(dir.path());
+  auto readOnly = [](const fs::path& root) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::group_write |
+                                                                 fs::perms::others_write, fs::perm_options::remove);
+    }
+    fs::permissions(root, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  readOnly(tree);
+  readOnly(outside);
+  const ForkedRun run = runForked([&] {
+    vantel::test::becomePlainUser();
+    QVOutput::printLine(QVScratch::removeTree(tree.string()) ? "removed" : "kept");
+  });
+  EXPECT_EQ(run.out, "removed\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0555));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+  // Root's folder inside the plain user's tree: it stays, and so does the
+  // tree around it; nothing of root's changes.
+  vantel::test::writeFile(tree / "mine/root's/file", "root's");
+  vantel::test::giveToPlainUser(tree);
+  ::lchown((tree / "mine/root's").c_str(), 0, 0);
+  fs::permissions(tree / "mine/root's", fs::perms(0555));
+  readOnly(tree / "mine");
+  const ForkedRun blocked = runForked([&] {
+    vantel::test::becomePlainUser();
+    QVOutput::printLine(QVScratch::removeTree(tree.string()) ? "removed" : "kept");
+  });
+  EXPECT_EQ(blocked.out, "kept\n");
+  EXPECT_EQ(vantel::test::readFile(tree / "mine/root's/file"), "root's");
+  EXPECT_EQ(fs::status(tree / "mine/root's").permissions() & fs::perms::all, fs::perms(0555));
+}
+
+// Folders of one run alone: a name of their own each; what a killed run left
+// goes with the next folder made, a live run's folder stays.
+TEST(Scratch, UniqueFoldersAreKeptApartAndTheKilledRunsLeftoversGo) {
+  TempDir dir;
+  const std::string prefix = (dir.path() / ".scratch.").string();
+  // A killed run's folder: nobody holds it.
+  vantel::test::writeFile(dir.path() / ".scratch.Killed" / "copy", "left");
+  // Not of the pattern: never touched.
+  vantel::test::writeFile(dir.path() / ".scratch.toolong" / "copy", "kept");
+  vantel::test::writeFile(dir.path() / ".scratch" / "copy", "kept");
+
+  vantel::test::PauseAtStep pause("walk", 1);
+  ForkedRun live;
+  vantel::test::HeldRun first(pause, [&] {
+    live = runForked([&] {
+      ::setenv(QVScratch::kStopPauseVariable, pause.value().c_str(), 1);
+      QVScratch::Folder mine(prefix, QVScratch::Folder::Unique{});
+      makeScratch(mine);
+      QVOutput::printLine(fs::path(mine.path()).filename().string());
+      QVScratch::stopPoint("walk", 1);
+    });
+  });
+  pause.waitUntilPaused();
+  const ForkedRun second = runForked([&] {
+    QVScratch::Folder mine(prefix, QVScratch::Folder::Unique{});
+    makeScratch(mine);
+    QVOutput::printLine(fs::path(mine.path()).filename().string());
+    for (const std::string& name : vantel::test::folderNames(dir.path())) QVOutput::printLine(name);
+  });
+  first.finish();
+
+  ASSERT_EQ(live.status, 0);
+  const std::string liveName = live.out.substr(0, live.out.find('\n'));
+  ASSERT_EQ(second.status, 0);
+  const std::vector<std::string> lines = vantel::test::outputLines(second.out);
+  ASSERT_EQ(lines.size(), 5u) << second.out;
+  const std::string ownName = lines[0];
+  EXPECT_TRUE(ownName.starts_with(".scratch.") && ownName.size() == 15) << ownName;
+  EXPECT_NE(ownName, liveName);
+  std::vector<std::string> expected = {".scratch", ".scratch.toolong", liveName, ownName};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
+  // Each went with its run.
+  EXPECT_EQ(vantel::test::folderNames(dir.path()), (std::vector<std::string>{".scratch", ".scratch.toolong"}));
+
+  // No parent folder, no folder: the path is empty and nothing is registered.
+  const ForkedRun none = runForked([&] {
+    QVScratch::Folder mine((dir.path() / "missing" / "x.").string(), QVScratch::Folder::Unique{});
+    QVOutput::printLine(mine.path().empty() ? "none" : mine.path());
+  });
+  EXPECT_EQ(none.out, "none\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
 TEST(Scratch, AClaimedFolderGoesWithItsLockOnEveryEnd) {
@@ -172,7 +406,7 @@ TEST(Scratch, AClaimedFolderGoesWithItsLockOnEveryEnd) {
   for (const auto& end : ends) {
     TempDir dir;
     const ForkedRun run = runForked([&] {
-      QVScratch::Folder claimed((dir.path() / "staging").string(), QVScratch::Folder::OneRunAtATime{"Error: Busy."});
+      QVScratch::Folder claimed((dir.path() / "staging").string(), kClaim);
       makeScratch(claimed);
       end();
     });
@@ -235,6 +469,64 @@ TEST(Scratch, AClosedOutputIsAStopWhileScratchFoldersExist) {
     EXPECT_EQ(fs::exists(dir.path() / "went on"), c.goesOn);
     EXPECT_FALSE(fs::exists(dir.path() / "staging"));
   }
+}
+
+// ---- a host that stops reading ----
+
+// The host stops the run while its output waits for a reader that neither
+// reads nor goes away (the pipe is full): the stop still ends the run at
+// once, with its folder gone, whether the output blocks or was made
+// non-blocking, and whether the stop came before the wait or during it.
+TEST(Scratch, AStopReachesARunWhoseHostStoppedReading) {
+  const struct {
+    const char* name;
+    bool nonBlocking;
+    bool stopFirst;
+  } cases[] = {
+      {"blocking output, stop during the wait", false, false},
+      {"blocking output, stop before it", false, true},
+      {"non-blocking output, stop during the wait", true, false},
+      {"non-blocking output, stop before it", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::optional<int> status = vantel::test::runWithStalledReader(
+        [&] {
+          QVScratch::Folder staging((dir.path() / "staging").string());
+          makeScratch(staging);
+          if (c.nonBlocking) ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+          if (c.stopFirst) {
+            ::kill(::getpid(), SIGTERM);
+          } else {
+            std::thread([] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              ::kill(::getpid(), SIGTERM);
+            }).detach();
+          }
+          // More than the pipe holds.
+          QVOutput::printLine(std::string(1 << 20, 'x'));
+          vantel::test::writeFile(dir.path() / "went on", "");
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(status, std::optional<int>(128 + SIGTERM));
+    EXPECT_EQ(vantel::test::folderNames(dir.path()), std::vector<std::string>());
+  }
+}
+
+// Written in pieces while scratch folders exist, a long line still arrives
+// whole and once.
+TEST(Scratch, ALongLineArrivesWholeWhileScratchFoldersExist) {
+  TempDir dir;
+  std::string line;
+  for (int i = 0; line.size() < 300'000; ++i) line += std::to_string(i) + " ";
+  const ForkedRun run = runForked([&] {
+    QVScratch::Folder staging((dir.path() / "staging").string());
+    QVOutput::printLine(line);
+    QVOutput::printLine("next");
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out == line + "\nnext\n");
 }
 
 // ---- waits that can last ----

@@ -337,7 +337,7 @@ TEST(DocsetDump, OneRunAtATimeWorksOnTheDocsetOfAFolder) {
     std::vector<std::string> paused = environment;
     paused.push_back(pause.setting());
     RunResult generated;
-    std::thread first([&] { generated = runTool(generate, paused); });
+    HeldRun first(pause, [&] { generated = runTool(generate, paused); });
     pause.waitUntilPaused();
     const auto before = treeSnapshot(run.output());
     const ForkedRun exported = run.run(DumpKind::HTML);
@@ -347,8 +347,7 @@ TEST(DocsetDump, OneRunAtATimeWorksOnTheDocsetOfAFolder) {
       EXPECT_TRUE(second.out.ends_with("\n" + busy + "\n") || second.out == busy + "\n") << second.out;
     }
     EXPECT_EQ(treeSnapshot(run.output()), before);
-    pause.resume();
-    first.join();
+    first.finish();
     EXPECT_EQ(generated.status, 0) << generated.out;
   }
   {
@@ -356,14 +355,13 @@ TEST(DocsetDump, OneRunAtATimeWorksOnTheDocsetOfAFolder) {
     PauseAtStep pause("store", 2);
     ::setenv(QVScratch::kStopPauseVariable, pause.value().c_str(), 1);
     ForkedRun exported;
-    std::thread first([&] { exported = run.run(DumpKind::HTML); });
+    HeldRun first(pause, [&] { exported = run.run(DumpKind::HTML); });
     pause.waitUntilPaused();
     ::unsetenv(QVScratch::kStopPauseVariable);
     const RunResult second = runTool(generate, environment);
     EXPECT_EQ(second.out, "Label: Preparing...\n" + busy + "\n");
     EXPECT_EQ(second.status, 1);
-    pause.resume();
-    first.join();
+    first.finish();
     EXPECT_EQ(exported.status, 0) << exported.out;
     EXPECT_EQ(exported.out, kGenerated + "\n");
   }

@@ -20,6 +20,7 @@
 #include "fixtures/ForkedRun.h"
 #include "fixtures/GenerateRun.h"
 #include "fixtures/TestPaths.h"
+#include "fixtures/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
 using namespace vantel::test;
@@ -108,7 +109,10 @@ TEST(TesterCorpus, EveryDocCPageThroughTheSelfTest) {
   EXPECT_TRUE(lines[3].starts_with("0 left. Max parse time: ")) << lines[3];
   EXPECT_TRUE(lines[4].starts_with("Max parse time was ")) << lines[4];
   EXPECT_TRUE(lines[5].starts_with("Max inherit count was ")) << lines[5];
-  EXPECT_FALSE(fs::exists(store.home() / "Library/.quor_test_apple_databases"));
+  // No scratch folder (~/Library/.quor_test_apple_databases.XXXXXX) is left.
+  for (const std::string& name : folderNames(store.home() / "Library")) {
+    EXPECT_FALSE(name.starts_with(".quor_test_apple_databases")) << name;
+  }
 }
 
 TEST(TesterCorpus, EveryDocCPageExportedAsJSON) {

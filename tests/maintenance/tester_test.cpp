@@ -38,6 +38,15 @@ const std::string kFirstLine =
 const std::string kPageKey = "ls/documentation/kit/page";
 const std::string kPageURL = "quor-apple-api://load?request_key=" + kPageKey;
 
+std::vector<std::string> scratchFoldersIn(const fs::path& home) {
+  std::vector<std::string> names;
+  if (!fs::is_directory(home / "Library")) return names;
+  for (std::string& name : folderNames(home / "Library")) {
+    if (name.starts_with(".quor_test_apple_databases")) names.push_back(std::move(name));
+  }
+  return names;
+}
+
 // A home folder (with ~/Library unless told otherwise) that an Xcode fixture
 // is installed into, and runs of the built program's self-test there.
 class TesterRun {
@@ -50,7 +59,8 @@ class TesterRun {
   fs::path home() const { return temp_.path() / "home"; }
   fs::path appPath() const { return home() / "Applications/Xcode.app"; }
   fs::path resumeFile() const { return home() / "Library/.quor_apple_vantel.plist"; }
-  fs::path scratchFolder() const { return home() / "Library/.quor_test_apple_databases"; }
+  // The scratch folders of runs: ~/Library/.quor_test_apple_databases.XXXXXX
+  std::vector<std::string> scratchFolders() const { return scratchFoldersIn(home()); }
 
   // Installs (or replaces) the Xcode fixture.
   void install(const XcodeOptions& options) {
@@ -186,7 +196,7 @@ TEST(Tester, AuditOfShortKeyPages) {
     // An unknown key ends the run at once; either way the scratch copies go.
     EXPECT_EQ(closesNormally(result.out), c.status == 0) << result.out;
     EXPECT_EQ(result.err, "");
-    EXPECT_FALSE(fs::exists(run.scratchFolder()));
+    EXPECT_EQ(run.scratchFolders(), std::vector<std::string>());
   }
 }
 
@@ -252,19 +262,61 @@ TEST(Tester, AHostThatGoesAwayLeavesNoScratchFolder) {
   const std::string script =
       "\"$0\" \"$@\" | { head -n 1 >/dev/null; : > '" + gone.string() + "'; }; echo ${PIPESTATUS[0]}";
   RunResult piped;
-  std::thread reading([&] {
+  HeldRun reading(pause, [&] {
     piped = runProgram("/bin/bash", {"-c", script, toolProgram().string(), "--test"},
                        {"HOME=" + run.home().string(), "DEVELOPER_DIR", pause.setting()});
   });
   pause.waitUntilPaused();
   while (!fs::exists(gone)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_TRUE(fs::exists(run.scratchFolder()));
+  EXPECT_EQ(run.scratchFolders().size(), 1u);
   fs::remove(gone);
-  pause.resume();
-  reading.join();
+  reading.finish();
   EXPECT_EQ(piped.out, std::to_string(128 + SIGPIPE) + "\n");
   EXPECT_EQ(piped.err, "");
   EXPECT_EQ(folderNames(run.home() / "Library"), std::vector<std::string>());
+}
+
+// Two self-tests at once: each copies the databases into a folder of its
+// own, so the second neither removes nor uses the first one's copies. What a
+// run killed outright leaves, the next run removes.
+TEST(Tester, TwoRunsAtOnceKeepTheirOwnCopies) {
+  TesterRun run;
+  run.install(storeOf({page("ls/documentation/kit/a", R"({"l":"swift"})"),
+                       page("ls/documentation/kit/b", R"({"l":"swift"})")}));
+  const std::vector<std::string> environment = {"HOME=" + run.home().string(), "DEVELOPER_DIR"};
+  auto paused = [&](const PauseAtStep& pause) {
+    std::vector<std::string> held = environment;
+    held.push_back(pause.setting());
+    return runTool({"--test"}, held);
+  };
+
+  PauseAtStep pause("test", 1);
+  RunResult first;
+  HeldRun firstRun(pause, [&] { first = paused(pause); });
+  pause.waitUntilPaused();
+  const std::vector<std::string> held = run.scratchFolders();
+  ASSERT_EQ(held.size(), 1u);
+  const fs::path copies = run.home() / "Library" / held[0];
+  const auto firstCopies = treeSnapshot(copies);
+  EXPECT_EQ(folderNames(copies), (std::vector<std::string>{"cache.db", "map.db"}));
+  const RunResult second = runTool({"--test"}, environment);
+  EXPECT_TRUE(closesNormally(second.out)) << second.out;
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(treeSnapshot(copies), firstCopies);
+  firstRun.finish();
+  EXPECT_TRUE(closesNormally(first.out)) << first.out;
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(run.scratchFolders(), std::vector<std::string>());
+
+  PauseAtStep killed("test", 1);
+  RunResult dead;
+  HeldRun deadRun(killed, [&] { dead = paused(killed); });
+  ::kill(killed.waitUntilPaused(), SIGKILL);
+  deadRun.finish();
+  EXPECT_EQ(dead.status, 128 + SIGKILL);
+  EXPECT_EQ(run.scratchFolders().size(), 1u);
+  EXPECT_EQ(runTool({"--test"}, environment).status, 0);
+  EXPECT_EQ(run.scratchFolders(), std::vector<std::string>());
 }
 
 TEST(Tester, NoStoreAndOneKey) {
@@ -325,7 +377,7 @@ TEST(Tester, WalkResumesAtTheLastThousand) {
   EXPECT_EQ(progress[0].timeKey, first);
   EXPECT_EQ(run.resume().size(), 2500u);
   EXPECT_EQ(run.resume()[late], checkVersion(version1));
-  EXPECT_FALSE(fs::exists(run.scratchFolder()));
+  EXPECT_EQ(run.scratchFolders(), std::vector<std::string>());
   EXPECT_EQ(treeSnapshot(run.appPath()), xcodeBefore);
 
   // Again, with a page changed under the same docs version: nothing is
@@ -357,7 +409,7 @@ TEST(Tester, WalkResumesAtTheLastThousand) {
   EXPECT_EQ(resume["io-1499"], checkVersion(version2));
   EXPECT_EQ(resume["io-1500"], checkVersion(version1));
   EXPECT_EQ(resume[late], checkVersion(version1));
-  EXPECT_FALSE(fs::exists(run.scratchFolder()));
+  EXPECT_EQ(run.scratchFolders(), std::vector<std::string>());
 
   // The next run skips what was recorded and stops at the same key.
   result = run.test();
@@ -491,7 +543,7 @@ TEST(Tester, ProgramInsideADocsetOfAnotherStoreTestsXcodesStore) {
   EXPECT_EQ(result.err, "");
   const json resume = QVPlist::readFile((run.home() / "Library/.quor_apple_vantel.plist").string()).value_or(json());
   EXPECT_EQ(resume, json({{onlyB, checkVersion(storeB)}, {shared, checkVersion(storeB)}}));
-  EXPECT_FALSE(fs::exists(run.home() / "Library/.quor_test_apple_databases"));
+  EXPECT_EQ(scratchFoldersIn(run.home()), std::vector<std::string>());
 }
 
 TEST(Tester, ValuesAsTheAuditShowsThem) {

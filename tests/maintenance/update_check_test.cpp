@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/FixtureStore.h"
 #include "fixtures/LocalHttpServer.h"
+#include "fixtures/StopAtStep.h"
 #include "fixtures/TarWriter.h"
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
@@ -286,6 +290,44 @@ TEST_F(UpdateCheck, ReplacesTheProgramWithTheMirrorsBuild) {
   RunResult version = runProgram(program().string(), {"--version"}, environment());
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("Tool Viewer Version: 4.5.0"), std::string::npos);
+}
+
+// Two update checks at once: each downloads into a staging folder of its
+// own, so the second neither removes nor uses the first one's. The first,
+// stopped during its download, removes its own; nothing else changes.
+TEST_F(UpdateCheck, TwoChecksAtOnceKeepTheirOwnStagingFolders) {
+  server.setAnswer(kFeedPath, HttpAnswer(200, feed("3.6.0", "4.5.0")));
+  server.setAnswer(kArchivePath, HttpAnswer(200, "late", {}, 60));
+  const auto tree = treeSnapshot(temp.path());
+  auto stagingFolders = [&] {
+    std::vector<std::string> names = folderNames(tool);
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with(".update-staging"); });
+    return names;
+  };
+
+  RunResult first;
+  std::jthread firstRun([&] { first = check(); });
+  const std::string archiveRequest = std::string("GET ") + kArchivePath;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    const std::vector<std::string> requests = requestedPaths(server);
+    if (std::find(requests.begin(), requests.end(), archiveRequest) != requests.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::vector<std::string> firsts = stagingFolders();
+  server.setAnswer(kArchivePath, HttpAnswer(404, "missing"));
+  const RunResult second = check();
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(stagingFolders(), firsts);
+  const std::optional<pid_t> running = childRunning(program().string());
+  if (running) ::kill(*running, SIGTERM);
+  firstRun.join();
+  ASSERT_TRUE(running.has_value());
+
+  EXPECT_EQ(firsts.size(), 1u);
+  EXPECT_EQ(first.status, 128 + SIGTERM);
+  EXPECT_EQ(first.out, "");
+  EXPECT_EQ(treeSnapshot(temp.path()), tree);
 }
 
 // A replacement that cannot complete ends with 1 and leaves every file

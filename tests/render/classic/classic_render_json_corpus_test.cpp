@@ -87,7 +87,7 @@ TEST(ClassicRenderJSONCorpus, RenderJSONPagesGiveTheirErrorPages) {
   // The views, a few at a time.
   std::vector<RunResult> runs(pages.size());
   std::atomic<size_t> next = 0;
-  std::vector<std::thread> workers;
+  std::vector<std::jthread> workers;
   for (int worker = 0; worker < 3; ++worker) {
     workers.emplace_back([&] {
       for (size_t i = next++; i < pages.size(); i = next++) {
@@ -96,7 +96,7 @@ TEST(ClassicRenderJSONCorpus, RenderJSONPagesGiveTheirErrorPages) {
       }
     });
   }
-  for (std::thread& worker : workers) worker.join();
+  for (std::jthread& worker : workers) worker.join();
 
   std::map<std::string, size_t> answered;
   for (size_t i = 0; i < pages.size(); ++i) {

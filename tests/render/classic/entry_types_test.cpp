@@ -130,7 +130,7 @@ TEST(EntryTypeRegistry, DescribesARow) {
 TEST(EntryTypeRegistry, ConcurrentFirstUseSeesOneCompleteRegistry) {
   std::vector<const QVATypes*> seen(8);
   std::vector<size_t> sizes(8);
-  std::vector<std::thread> threads;
+  std::vector<std::jthread> threads;
   for (size_t i = 0; i < seen.size(); ++i) {
     threads.emplace_back([&, i] {
       seen[i] = &QVATypes::sharedTypes();

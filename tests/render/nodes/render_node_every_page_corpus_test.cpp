@@ -68,9 +68,9 @@ std::vector<RunResult> runViews(const std::vector<DocCPageView>& views, const fs
     }
   };
   const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
-  std::vector<std::thread> pool;
+  std::vector<std::jthread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  for (std::thread& thread : pool) thread.join();
+  for (std::jthread& thread : pool) thread.join();
   return results;
 }
 
