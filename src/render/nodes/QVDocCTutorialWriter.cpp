@@ -29,6 +29,11 @@ using QVNodeValues::textOf;
 namespace {
 
 constexpr std::string_view kTutorialsFolder = "../tutorials/";
+// In place of a listing past the page's budget, under the file's name; in
+// the muted look of a step's caption, so that it does not read as the step.
+constexpr std::string_view kListingLeftOut =
+    "<p class='tutorial-code-omitted tutorial-step-caption'>Listing left out: this page already shows as much code "
+    "as a page may hold.</p>";
 const JSON kNoSteps = JSON::array();
 // Entries of data/tutorials looked at before the listing stops; a hostile
 // archive may hold any number of them.
@@ -280,27 +285,9 @@ void QVDocCTutorialWriter::appendStep(const JSON& step, std::string& out) {
     page_.appendNodes(caption, out);
     out += "</div>";
   }
-  // The code file the step shows, with its lines as the file reference
-  // holds them; every step repeats the whole file, so the lines the step
-  // changed are marked.
-  if (const JSON* file = page_.reference(present(find(step, "code")));
-      file && isText(find(*file, "type"), "file")) {
-    std::string listing;
-    page_.appendCodeListing(
-        nodeOfType("codeListing", {{"syntax", present(find(*file, "syntax"))}, {"code", present(find(*file, "content"))}}),
-        highlightedLines(*file), listing);
-    if (!listing.empty()) {
-      out += "<div class='tutorial-code'>";
-      // A file name that is no text is left out.
-      const JSON* fileName = find(*file, "fileName");
-      if (const std::string name = textOf(fileName) ? page_.optionalText(fileName) : ""; !name.empty()) {
-        out += "<p class='tutorial-code-file'><code>";
-        out += name;
-        out += "</code></p>";
-      }
-      out += listing;
-      out += "</div>";
-    }
+  const JSON* code = present(find(step, "code"));
+  if (const JSON* file = page_.reference(code); file && textOf(code) && isText(find(*file, "type"), "file")) {
+    appendCodeFile(*textOf(code), *file, out);
   }
   // What the step's code shows when it runs, after the code.
   if (page_.reference(present(find(step, "runtimePreview")))) {
@@ -309,6 +296,36 @@ void QVDocCTutorialWriter::appendStep(const JSON& step, std::string& out) {
     out += "</div>";
   }
   out += "</li>";
+}
+
+void QVDocCTutorialWriter::appendCodeFile(const std::string& identifier, const JSON& file, std::string& out) {
+  // The file with its lines as the reference holds them; every step repeats
+  // the whole file, so the lines the step changed are marked. Once listings
+  // are left out, a file's listing is made only the first time, to learn
+  // whether it has any code.
+  std::string listing;
+  auto known = listingSizes_.find(identifier);
+  if (!listingsLeftOut_ || known == listingSizes_.end()) {
+    page_.appendCodeListing(
+        nodeOfType("codeListing", {{"syntax", present(find(file, "syntax"))}, {"code", present(find(file, "content"))}}),
+        highlightedLines(file), listing);
+    known = listingSizes_.insert_or_assign(identifier, listing.size()).first;
+  }
+  const size_t size = known->second;
+  if (size == 0) return;
+  listingsLeftOut_ = listingsLeftOut_ || size > listingBudget_ - listingBytes_;
+  if (!listingsLeftOut_) listingBytes_ += size;
+
+  out += "<div class='tutorial-code'>";
+  // A file name that is no text is left out.
+  const JSON* fileName = find(file, "fileName");
+  if (const std::string name = textOf(fileName) ? page_.optionalText(fileName) : ""; !name.empty()) {
+    out += "<p class='tutorial-code-file'><code>";
+    out += name;
+    out += "</code></p>";
+  }
+  out += listingsLeftOut_ ? kListingLeftOut : std::string_view(listing);
+  out += "</div>";
 }
 
 void QVDocCTutorialWriter::appendMedia(const JSON* identifier, std::string& out) {

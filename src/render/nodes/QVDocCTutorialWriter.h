@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // The tutorial pages of one archive, listed once, so that a link is matched
 // against the list instead of asking the file system for each part of its
@@ -73,7 +74,15 @@ class QVDocCTutorialWriter {
     ~Page() = default;
   };
 
-  explicit QVDocCTutorialWriter(Page& page) : page_(page) {}
+  // The code listings of a page's steps: every step shows the whole file it
+  // names, so a page repeating a large file would grow without end. Past
+  // this many bytes of listings (their marks of changed lines included), a
+  // step names its file and says that the listing is left out. Real
+  // tutorials stay far below it.
+  static constexpr size_t kListingBudget = size_t(64) << 20;
+
+  explicit QVDocCTutorialWriter(Page& page, size_t listingBudget = kListingBudget)
+      : page_(page), listingBudget_(listingBudget) {}
 
   // Whether a DocC page is a tutorial (kind "project") or a table of
   // contents (kind "overview").
@@ -90,6 +99,10 @@ class QVDocCTutorialWriter {
   void appendAction(const nlohmann::json* action, std::string& out);
   void appendTask(const nlohmann::json& task, std::string& out);
   void appendStep(const nlohmann::json& step, std::string& out);
+  // The code file a step names: its name and its listing, or in place of the
+  // listing a line saying it is left out once the budget cannot take it;
+  // nothing for a file without code.
+  void appendCodeFile(const std::string& identifier, const nlohmann::json& file, std::string& out);
   // The image or video a reference identifier names, through the node
   // handlers; nothing for an identifier without a reference.
   void appendMedia(const nlohmann::json* identifier, std::string& out);
@@ -103,4 +116,11 @@ class QVDocCTutorialWriter {
   void appendNode(const nlohmann::json& node, std::string& out) { page_.appendNodes(&node, out); }
 
   Page& page_;
+  size_t listingBudget_;
+  size_t listingBytes_ = 0;
+  // Once a listing did not fit, every later one is left out too.
+  bool listingsLeftOut_ = false;
+  // Per code file identifier: the size of its listing, the same at every
+  // step, so that past the budget a file's listing is made only once.
+  std::unordered_map<std::string, size_t> listingSizes_;
 };
