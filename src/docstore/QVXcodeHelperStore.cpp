@@ -395,18 +395,25 @@ std::optional<std::string> QVXcodeHelper::imageBase64StringForHref(const std::st
   // their last component.
   const std::string key = href.rfind("io/", 0) == 0 ? href : "io/" + lastPathComponent(href);
   // Pages name an image as often as they like: the page's budget decides.
-  return QVEmbeddedImages::dataURI("store:" + key, [&]() -> std::optional<std::string> {
+  return QVEmbeddedImages::dataURI("store:" + key, [&](size_t room) -> QVEmbeddedImages::Made {
     std::optional<QVPageBytes> bytes = cacheDataForHref(key);
+    bool tooLarge = false;
     if (!bytes && isSafeImageKey(key)) {
-      const std::string folder = fsFolderPath();
-      if (std::optional<std::string> file = folder.empty() ? std::nullopt : QVData::contentsOfRegularFile((fs::path(folder) / key).string())) {
-        bytes = QVPageBytes(std::move(*file));
+      // A data URI is longer than the file it holds: a file larger than the
+      // room cannot fit, and is not read.
+      if (const std::string folder = fsFolderPath(); !folder.empty()) {
+        QVData::BoundedContents file = QVData::contentsOfRegularFile((fs::path(folder) / key).string(), room);
+        if (file.bytes) bytes = QVPageBytes(std::move(*file.bytes));
+        tooLarge = file.tooLarge;
       }
     }
-    if (!bytes) return std::nullopt;
+    if (!bytes && !tooLarge) return {};
+    // An image of another type is refused wherever the budget stands.
+    if (!imageSubtypeForPath(key)) throw QVRenderingError("unsupported or empty image");
+    if (tooLarge || bytes->view().size() > room) return {.uri = std::nullopt, .tooLarge = true};
     std::optional<std::string> uri = imageDataURIForPath(key, bytes->view());
     if (!uri) throw QVRenderingError("unsupported or empty image");
-    return uri;
+    return {.uri = std::move(uri), .tooLarge = false};
   });
 }
 

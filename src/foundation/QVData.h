@@ -34,6 +34,20 @@ std::optional<std::string> contentsOfRegularFile(const std::string& path);
 // symbolic link at `name` is never followed (nullopt).
 std::optional<std::string> contentsOfRegularFileAt(int folder, const std::string& name);
 
+// A file read whole unless it holds more than a bound.
+struct BoundedContents {
+  // nullopt when the file cannot be read as contentsOfRegularFile says, or
+  // is too large.
+  std::optional<std::string> bytes;
+  // The file held more than the bound, and none of it was read.
+  bool tooLarge = false;
+};
+// The bytes of a regular file as contentsOfRegularFile reads them, when it
+// holds at most `maxBytes`. The size is the open file's, so a larger file
+// costs no memory, and one that grows while it is read is read no further
+// than that size.
+BoundedContents contentsOfRegularFile(const std::string& path, std::size_t maxBytes);
+
 // Writes all of `bytes` to the open descriptor, going on after interrupted
 // and partial writes; false when a write fails or makes no progress.
 bool writeAll(int fd, std::string_view bytes);

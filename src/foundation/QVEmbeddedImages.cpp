@@ -1,5 +1,6 @@
 #include "foundation/QVEmbeddedImages.h"
 
+#include <limits>
 #include <unordered_map>
 
 namespace QVEmbeddedImages {
@@ -21,6 +22,12 @@ namespace {
 
 thread_local PageScope::Page* currentPage = nullptr;
 
+// Once an image did not fit: no image more is embedded, and none is kept.
+void spend(PageScope::Page& page) {
+  page.spent = true;
+  for (auto& entry : page.made) entry.second.reset();
+}
+
 }  // namespace
 
 PageScope::PageScope(size_t budget) {
@@ -34,23 +41,22 @@ PageScope::~PageScope() {
   if (opened_) currentPage = nullptr;
 }
 
-std::optional<std::string> dataURI(const std::string& key,
-                                   const std::function<std::optional<std::string>()>& make) {
+std::optional<std::string> dataURI(const std::string& key, const std::function<Made(size_t room)>& make) {
   PageScope::Page* page = currentPage;
-  if (!page) return make();
+  if (!page) return make(std::numeric_limits<size_t>::max()).uri;
   auto known = page->made.find(key);
   if (known == page->made.end()) {
     // Made even past the budget: what an absent or broken image does to the
     // page (an abort, say) must not depend on where the budget ran out.
-    std::optional<std::string> uri = make();
-    if (page->spent) uri.reset();
-    known = page->made.emplace(key, std::move(uri)).first;
+    Made made = make(page->spent ? 0 : page->budget - page->used);
+    if (made.tooLarge) spend(*page);
+    if (page->spent) made.uri.reset();
+    known = page->made.emplace(key, std::move(made.uri)).first;
   }
   const std::optional<std::string>& uri = known->second;
   if (!uri) return std::nullopt;
   if (page->spent || uri->size() > page->budget - page->used) {
-    page->spent = true;
-    for (auto& entry : page->made) entry.second.reset();
+    spend(*page);
     return std::nullopt;
   }
   page->used += uri->size();

@@ -38,12 +38,21 @@ class PageScope {
   std::unique_ptr<Page> opened_;
 };
 
+// What a maker answers for an image: its data URI, or nullopt for no such
+// image. An image too large for the room the maker is given may be answered
+// as such without being read, so that no image costs more memory than the
+// page's budget; it is refused as one that does not fit.
+struct Made {
+  std::optional<std::string> uri;
+  bool tooLarge = false;
+};
+
 // The data URI of the image `key` names, for the page being written: what
-// `make` answers (nullopt: no such image), asked once a page for each key,
-// or nullopt once the page's budget cannot take it. An exception of `make`
-// goes to the caller and nothing is kept.
-std::optional<std::string> dataURI(const std::string& key,
-                                   const std::function<std::optional<std::string>()>& make);
+// `make` answers, asked once a page for each key, or nullopt once the page's
+// budget cannot take it. `make` is given the room the page has left (an
+// image whose data URI is longer would not fit; outside any page there is no
+// bound). An exception of `make` goes to the caller and nothing is kept.
+std::optional<std::string> dataURI(const std::string& key, const std::function<Made(size_t room)>& make);
 
 // The embedded bytes the page being written has taken so far; 0 outside one.
 size_t bytesEmbedded();

@@ -456,7 +456,7 @@ std::optional<nlohmann::json> parse(std::string_view bytes) {
 }
 
 std::optional<nlohmann::json> readFile(const std::string& path) {
-  std::optional<std::string> bytes = QVData::contentsOfRegularFile(path);
+  std::optional<std::string> bytes = QVData::contentsOfRegularFile(path, kMaxFileBytes).bytes;
   if (!bytes) return std::nullopt;
   return parse(*bytes);
 }

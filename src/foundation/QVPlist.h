@@ -2,6 +2,7 @@
 // Property lists (XML or binary) read into and written from JSON values:
 // dictionaries, arrays, strings, integers, reals and booleans. Data values
 // read as their raw bytes in a string, dates as null.
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -15,7 +16,11 @@ namespace QVPlist {
 
 // nullopt when the bytes are not a property list.
 std::optional<nlohmann::json> parse(std::string_view bytes);
-// nullopt when the file is missing, unreadable or not a property list.
+// A file larger than this is not read: the lists the program reads hold a
+// few kilobytes, and one inside a DocC archive may hold anything.
+inline constexpr size_t kMaxFileBytes = size_t(16) << 20;
+// nullopt when the file is missing, unreadable, larger than kMaxFileBytes or
+// not a property list.
 std::optional<nlohmann::json> readFile(const std::string& path);
 // XML form of `value`.
 std::string toXML(const nlohmann::json& value);

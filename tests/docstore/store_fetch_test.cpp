@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,10 +20,12 @@
 
 #include "docstore/QVXcodeHelper.h"
 #include "fixtures/FixtureStore.h"
+#include "fixtures/ForkedRun.h"
 #include "fixtures/StdoutCapture.h"
 #include "fixtures/StoreEnvironment.h"
 #include "foundation/QVData.h"
 #include "foundation/QVDatabase.h"
+#include "foundation/QVEmbeddedImages.h"
 #include "foundation/QVRenderingError.h"
 
 namespace fs = std::filesystem;
@@ -387,6 +390,41 @@ TEST_F(StoreFetch, ImagesBecomeDataURIs) {
   EXPECT_THROW(helper->imageBase64StringForHref(empty.key), QVRenderingError);
   EXPECT_EQ(helper->imageBase64StringForHref("io/published/none/missing.svg"), std::nullopt);
   EXPECT_EQ(helper->imageBase64StringForHref("io/published/none/missing.png"), std::nullopt);
+}
+
+TEST_F(StoreFetch, AnImageFileLargerThanThePageCanTakeIsNeverRead) {
+  // Sparse files of 4 GiB under fs/, read under a cap of a quarter of that.
+  const FixtureStore& store = install();
+  for (const char* name : {"io/huge.png", "io/huge.svg"}) {
+    const fs::path path = store.fsPath() / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::ftruncate(fd, off_t(4) << 30), 0);
+    ::close(fd);
+  }
+  writeFile(store.fsPath() / "io/plain.gif", "GIF89a");
+  const ForkedRun run = runForked([&] {
+    limitAddressSpaceGrowth(size_t(1) << 30);
+    auto show = [](const std::optional<std::string>& uri) { std::printf("%s\n", uri.value_or("none").c_str()); };
+    {
+      // Refused as an image past the page's budget is: nothing after it is
+      // embedded either.
+      const QVEmbeddedImages::PageScope page;
+      show(helper->imageBase64StringForHref("io/huge.png"));
+      show(helper->imageBase64StringForHref("io/plain.gif"));
+    }
+    const QVEmbeddedImages::PageScope page;
+    show(helper->imageBase64StringForHref("io/plain.gif"));
+    // A file of another type fails the page wherever the budget stands.
+    try {
+      helper->imageBase64StringForHref("io/huge.svg");
+    } catch (const QVRenderingError&) {
+      std::printf("refused\n");
+    }
+    std::fflush(stdout);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "none\nnone\ndata:image/gif;base64,R0lGODlh\nrefused\n");
 }
 
 TEST_F(StoreFetch, ImageKeysCannotLeaveTheFSFolder) {

@@ -1,4 +1,4 @@
-// Byte helpers: file slices, byte search, Base64 text and brotli compression.
+// Byte helpers: file slices, files read within a bound, byte search, Base64 text and brotli compression.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -47,6 +47,30 @@ TEST(DataSlices, ReadsTheAskedBytesOfRegularFilesOnly) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(QVData::dataWithContentsOfFile(fifo.string(), 0, 1), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST(DataBoundedRead, ReadsAFileNoLargerThanTheBoundAndTellsALargerOneFromAMissingOne) {
+  TempDir dir;
+  const fs::path file = dir.path() / "blob";
+  vantel::test::writeFile(file, "0123456789");
+  const struct {
+    size_t bound;
+    std::optional<std::string> bytes;
+    bool tooLarge;
+  } cases[] = {{10, "0123456789", false}, {11, "0123456789", false}, {9, std::nullopt, true}, {0, std::nullopt, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bound);
+    const QVData::BoundedContents contents = QVData::contentsOfRegularFile(file.string(), c.bound);
+    EXPECT_EQ(contents.bytes, c.bytes);
+    EXPECT_EQ(contents.tooLarge, c.tooLarge);
+  }
+  vantel::test::writeFile(dir.path() / "empty", "");
+  EXPECT_EQ(QVData::contentsOfRegularFile((dir.path() / "empty").string(), 0).bytes, "");
+  for (const fs::path& unread : {dir.path() / "missing", dir.path()}) {
+    const QVData::BoundedContents contents = QVData::contentsOfRegularFile(unread.string(), 0);
+    EXPECT_EQ(contents.bytes, std::nullopt) << unread;
+    EXPECT_FALSE(contents.tooLarge) << unread;
+  }
 }
 
 TEST(DataSearch, FindsNeedlesOfAnyLength) {

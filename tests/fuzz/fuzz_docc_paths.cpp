@@ -108,7 +108,9 @@ void checkJoinedUnder(std::string_view root, std::string_view path) {
 void checkNothingOutside(std::string_view path) {
   const std::string& archive = archiveFolder();
   const std::string full = QVPaths::appendingPathComponent(archive, path);
-  if (const auto bytes = QVDocCFiles::contentsOfFileInsideFolder(archive, full)) check(*bytes != kSecret);
+  if (const auto bytes = QVDocCFiles::contentsOfFileInsideFolder(archive, full, QVDocCFiles::kMaxPageFileBytes).bytes) {
+    check(*bytes != kSecret);
+  }
   if (const auto uri = QVDocCFiles::imageDataURI(archive, path)) {
     check(!uri->ends_with(QVString::encode(kSecret)));
   }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "docstore/QVXcodeHelper.h"
-#include "foundation/QVData.h"
 #include "foundation/QVEmbeddedImages.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVPaths.h"
@@ -69,10 +68,11 @@ static std::optional<std::string> resolvedPathInsideFolder(const std::string& ro
   return realFile;
 }
 
-std::optional<std::string> contentsOfFileInsideFolder(const std::string& root, const std::string& path) {
+QVData::BoundedContents contentsOfFileInsideFolder(const std::string& root, const std::string& path,
+                                                   size_t maxBytes) {
   const std::optional<std::string> resolved = resolvedPathInsideFolder(root, path);
-  if (!resolved) return std::nullopt;
-  return QVData::contentsOfRegularFile(*resolved);
+  if (!resolved) return {};
+  return QVData::contentsOfRegularFile(*resolved, maxBytes);
 }
 
 bool isRegularFileInsideFolder(const std::string& root, const std::string& path) {
@@ -101,10 +101,12 @@ std::optional<std::string> imageDataURI(const std::string& archive, std::string_
   // The type is told by the name: a file of another type is never read.
   if (!QVXcodeHelper::imageSubtypeForPath(path)) return std::nullopt;
   // Pages name an image as often as they like: the page's budget decides.
-  return QVEmbeddedImages::dataURI("docc:" + path, [&]() -> std::optional<std::string> {
-    std::optional<std::string> bytes = contentsOfFileInsideFolder(archive, path);
-    if (!bytes) return std::nullopt;
-    return QVXcodeHelper::imageDataURIForPath(path, *bytes);
+  return QVEmbeddedImages::dataURI("docc:" + path, [&](size_t room) -> QVEmbeddedImages::Made {
+    // A data URI is longer than the file it holds: a file larger than the
+    // room cannot fit.
+    QVData::BoundedContents file = contentsOfFileInsideFolder(archive, path, room);
+    if (!file.bytes) return {.uri = std::nullopt, .tooLarge = file.tooLarge};
+    return {.uri = QVXcodeHelper::imageDataURIForPath(path, *file.bytes), .tooLarge = false};
   });
 }
 

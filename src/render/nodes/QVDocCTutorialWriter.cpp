@@ -29,6 +29,11 @@ using QVNodeValues::textOf;
 namespace {
 
 constexpr std::string_view kTutorialsFolder = "../tutorials/";
+// In place of a listing past the page's budget, under the file's name; in
+// the muted look of a step's caption, so that it does not read as the step.
+constexpr std::string_view kListingLeftOut =
+    "<p class='tutorial-code-omitted tutorial-step-caption'>Listing left out: this page already shows as much code "
+    "as a page may hold.</p>";
 const JSON kNoSteps = JSON::array();
 // Entries of data/tutorials looked at before the listing stops; a hostile
 // archive may hold any number of them.
@@ -140,18 +145,13 @@ std::optional<std::string> QVXcode12Viewer::docCTutorialPath(std::string_view id
 
 // ---- the page ----
 
-bool QVDocCTutorialWriter::isTutorialPage(const QVXcode12Viewer& viewer) {
-  if (!viewer.docCFile()) return false;
-  const JSON* kind = find(viewer.json(), "kind");
+bool QVDocCTutorialWriter::isTutorialPage(const JSON& page) {
+  const JSON* kind = find(page, "kind");
   return isText(kind, "project") || isText(kind, "overview");
 }
 
-std::string QVDocCTutorialWriter::requiredText(const JSON* value) { return viewer_.renderText(value); }
-
-std::string QVDocCTutorialWriter::optionalText(const JSON* value) { return viewer_.escapedTextOrEmpty(value); }
-
 void QVDocCTutorialWriter::writeSections() {
-  const JSON* sections = QVNodeValues::optionalList(find(viewer_.json(), "sections"));
+  const JSON* sections = QVNodeValues::optionalList(find(page_.json(), "sections"));
   // The hero is the page's title block; a page without one gets the usual.
   bool hasHero = false;
   if (sections) {
@@ -160,18 +160,10 @@ void QVDocCTutorialWriter::writeSections() {
       hasHero = hasHero || isText(kind, "hero") || isText(kind, "intro");
     }
   }
-  if (!hasHero && !viewer_.isPreviewing()) viewer_.writeTitleBlock();
+  if (!hasHero && !page_.isPreviewing()) page_.writeTitleBlock();
 
-  // Figures are named after their image, which a tutorial often shows more
-  // than once; its ids are kept apart while it is written.
-  viewer_.figureIDs_.emplace();
-  struct EndOfPage {
-    QVXcode12Viewer& viewer;
-    ~EndOfPage() { viewer.figureIDs_.reset(); }
-  } endOfPage{viewer_};
-
-  viewer_.appendFormat("<div class='section section-content row'>");
-  viewer_.appendFormat("<div class='primarycontent column large-12 medium-12 small-12'>");
+  page_.appendLine("<div class='section section-content row'>");
+  page_.appendLine("<div class='primarycontent column large-12 medium-12 small-12'>");
   forEachObject(sections, [&](const JSON& section) {
     const JSON* kind = find(section, "kind");
     std::string html;
@@ -189,27 +181,27 @@ void QVDocCTutorialWriter::writeSections() {
       appendResources(section, html);
     }
     if (html.empty()) return;
-    QVNodeValues::appendLine(viewer_.output(), html);
+    page_.appendLine(html);
   });
-  viewer_.appendFormat("</div>");
-  viewer_.appendFormat("</div>");
+  page_.appendLine("</div>");
+  page_.appendLine("</div>");
 }
 
 // ---- sections ----
 
 void QVDocCTutorialWriter::appendHero(const JSON& hero, std::string& out) {
   out += "<h1 class='pagetitle'>";
-  if (const std::string chapter = optionalText(present(find(hero, "chapter"))); !chapter.empty()) {
+  if (const std::string chapter = page_.optionalText(present(find(hero, "chapter"))); !chapter.empty()) {
     out += "<span class='eyebrow'>";
     out += chapter;
     out += "</span>";
   }
   out += "<span class='pagetitle-name'>";
-  out += requiredText(find(hero, "title"));
+  out += page_.requiredText(find(hero, "title"));
   out += "</span></h1>";
 
   out += "<div class='topic-abstract'><div class='abstract formatted-content'>";
-  viewer_.appendJSONToHTML(present(find(hero, "content")), out);
+  page_.appendNodes(present(find(hero, "content")), out);
   if (const JSON* minutes = present(find(hero, "estimatedTimeInMinutes"))) {
     out += "<p class='tutorial-time'>Estimated time: ";
     out += std::to_string(QVNodeValues::integerValue(minutes));
@@ -219,7 +211,7 @@ void QVDocCTutorialWriter::appendHero(const JSON& hero, std::string& out) {
   out += "</div></div>";
   // The background image is left out: under the title and abstract it would
   // make them hard to read, and real heroes give the same picture as both.
-  if (viewer_.pageReference(present(find(hero, "image")))) {
+  if (page_.reference(present(find(hero, "image")))) {
     out += "<div class='tutorial-hero-media'>";
     appendMedia(present(find(hero, "image")), out);
     out += "</div>";
@@ -229,7 +221,7 @@ void QVDocCTutorialWriter::appendHero(const JSON& hero, std::string& out) {
 void QVDocCTutorialWriter::appendAction(const JSON* action, std::string& out) {
   if (!action) return;
   std::string link;
-  viewer_.appendJSONToHTML(action, link);
+  page_.appendNodes(action, link);
   if (link.empty()) return;
   out += "<p class='tutorial-action'>";
   out += link;
@@ -239,11 +231,11 @@ void QVDocCTutorialWriter::appendAction(const JSON* action, std::string& out) {
 void QVDocCTutorialWriter::appendAnchoredHeading(const JSON* title, const JSON* anchor, std::string& out) {
   if (QVNodeValues::isAbsentOrEmpty(anchor)) {
     out += "<h2>";
-    out += requiredText(title);
+    out += page_.requiredText(title);
     out += "</h2>";
   } else {
     const JSON level = 2;
-    out += viewer_.renderJSONToHTML(nodeOfType("heading", {{"level", &level}, {"text", title}, {"anchor", anchor}}));
+    appendNode(nodeOfType("heading", {{"level", &level}, {"text", title}, {"anchor", anchor}}), out);
   }
 }
 
@@ -254,7 +246,7 @@ void QVDocCTutorialWriter::appendTask(const JSON& task, std::string& out) {
   forEachObject(present(find(task, "contentSection")), [&](const JSON& layout) {
     const JSON* media = present(find(layout, "media"));
     out += media ? "<div class='tutorial-content tutorial-content-media'>" : "<div class='tutorial-content'>";
-    viewer_.appendJSONToHTML(present(find(layout, "content")), out);
+    page_.appendNodes(present(find(layout, "content")), out);
     appendMedia(media, out);
     out += "</div>";
   });
@@ -269,7 +261,7 @@ void QVDocCTutorialWriter::appendTask(const JSON& task, std::string& out) {
     if (!isText(find(item, "type"), "step")) {
       if (listOpen) out += "</ol>";
       listOpen = false;
-      viewer_.appendJSONToHTML(&item, out);
+      page_.appendNodes(&item, out);
       continue;
     }
     ++stepNumber;
@@ -286,37 +278,19 @@ void QVDocCTutorialWriter::appendTask(const JSON& task, std::string& out) {
 
 void QVDocCTutorialWriter::appendStep(const JSON& step, std::string& out) {
   out += "<li class='tutorial-step'>";
-  viewer_.appendJSONToHTML(present(find(step, "content")), out);
+  page_.appendNodes(present(find(step, "content")), out);
   appendMedia(present(find(step, "media")), out);
   if (const JSON* caption = present(find(step, "caption")); caption && !caption->empty()) {
     out += "<div class='tutorial-step-caption'>";
-    viewer_.appendJSONToHTML(caption, out);
+    page_.appendNodes(caption, out);
     out += "</div>";
   }
-  // The code file the step shows, with its lines as the file reference
-  // holds them; every step repeats the whole file, so the lines the step
-  // changed are marked.
-  if (const JSON* file = viewer_.pageReference(present(find(step, "code")));
-      file && isText(find(*file, "type"), "file")) {
-    std::string listing;
-    viewer_.appendCodeListing(
-        nodeOfType("codeListing", {{"syntax", present(find(*file, "syntax"))}, {"code", present(find(*file, "content"))}}),
-        highlightedLines(*file), listing);
-    if (!listing.empty()) {
-      out += "<div class='tutorial-code'>";
-      // A file name that is no text is left out.
-      const JSON* fileName = find(*file, "fileName");
-      if (const std::string name = textOf(fileName) ? optionalText(fileName) : ""; !name.empty()) {
-        out += "<p class='tutorial-code-file'><code>";
-        out += name;
-        out += "</code></p>";
-      }
-      out += listing;
-      out += "</div>";
-    }
+  const JSON* code = present(find(step, "code"));
+  if (const JSON* file = page_.reference(code); file && textOf(code) && isText(find(*file, "type"), "file")) {
+    appendCodeFile(*textOf(code), *file, out);
   }
   // What the step's code shows when it runs, after the code.
-  if (viewer_.pageReference(present(find(step, "runtimePreview")))) {
+  if (page_.reference(present(find(step, "runtimePreview")))) {
     out += "<div class='tutorial-step-preview'>";
     appendMedia(present(find(step, "runtimePreview")), out);
     out += "</div>";
@@ -324,11 +298,41 @@ void QVDocCTutorialWriter::appendStep(const JSON& step, std::string& out) {
   out += "</li>";
 }
 
+void QVDocCTutorialWriter::appendCodeFile(const std::string& identifier, const JSON& file, std::string& out) {
+  // The file with its lines as the reference holds them; every step repeats
+  // the whole file, so the lines the step changed are marked. Once listings
+  // are left out, a file's listing is made only the first time, to learn
+  // whether it has any code.
+  std::string listing;
+  auto known = listingSizes_.find(identifier);
+  if (!listingsLeftOut_ || known == listingSizes_.end()) {
+    page_.appendCodeListing(
+        nodeOfType("codeListing", {{"syntax", present(find(file, "syntax"))}, {"code", present(find(file, "content"))}}),
+        highlightedLines(file), listing);
+    known = listingSizes_.insert_or_assign(identifier, listing.size()).first;
+  }
+  const size_t size = known->second;
+  if (size == 0) return;
+  listingsLeftOut_ = listingsLeftOut_ || size > listingBudget_ - listingBytes_;
+  if (!listingsLeftOut_) listingBytes_ += size;
+
+  out += "<div class='tutorial-code'>";
+  // A file name that is no text is left out.
+  const JSON* fileName = find(file, "fileName");
+  if (const std::string name = textOf(fileName) ? page_.optionalText(fileName) : ""; !name.empty()) {
+    out += "<p class='tutorial-code-file'><code>";
+    out += name;
+    out += "</code></p>";
+  }
+  out += listingsLeftOut_ ? kListingLeftOut : std::string_view(listing);
+  out += "</div>";
+}
+
 void QVDocCTutorialWriter::appendMedia(const JSON* identifier, std::string& out) {
-  const JSON* reference = viewer_.pageReference(identifier);
+  const JSON* reference = page_.reference(identifier);
   if (!reference) return;
   const std::string_view type = isText(find(*reference, "type"), "video") ? "video" : "image";
-  out += viewer_.renderJSONToHTML(nodeOfType(type, {{"identifier", identifier}}));
+  appendNode(nodeOfType(type, {{"identifier", identifier}}), out);
 }
 
 void QVDocCTutorialWriter::appendAssessments(const JSON& section, std::string& out) {
@@ -338,17 +342,17 @@ void QVDocCTutorialWriter::appendAssessments(const JSON& section, std::string& o
   out += "<ol class='tutorial-questions'>";
   forEachObject(present(find(section, "assessments")), [&](const JSON& question) {
     out += "<li class='tutorial-question'>";
-    viewer_.appendJSONToHTML(present(find(question, "title")), out);
-    viewer_.appendJSONToHTML(present(find(question, "content")), out);
+    page_.appendNodes(present(find(question, "title")), out);
+    page_.appendNodes(present(find(question, "content")), out);
     out += "<ul class='tutorial-choices'>";
     forEachObject(present(find(question, "choices")), [&](const JSON& choice) {
       const bool correct = QVNodeValues::boolValue(present(find(choice, "isCorrect")));
       out += "<li class='tutorial-choice'>";
-      viewer_.appendJSONToHTML(present(find(choice, "content")), out);
+      page_.appendNodes(present(find(choice, "content")), out);
       out += "<details><summary>Answer</summary>";
       out += correct ? "<p class='tutorial-choice-correct'>Correct</p>"
                      : "<p class='tutorial-choice-incorrect'>Incorrect</p>";
-      viewer_.appendJSONToHTML(present(find(choice, "justification")), out);
+      page_.appendNodes(present(find(choice, "justification")), out);
       out += "</details></li>";
     });
     out += "</ul></li>";
@@ -359,17 +363,17 @@ void QVDocCTutorialWriter::appendAssessments(const JSON& section, std::string& o
 void QVDocCTutorialWriter::appendCallToAction(const JSON& section, std::string& out) {
   out += "<section class='tutorial-call-to-action'>";
   // The eyebrow names what the card leads to ("Tutorial").
-  if (const std::string eyebrow = optionalText(present(find(section, "featuredEyebrow"))); !eyebrow.empty()) {
+  if (const std::string eyebrow = page_.optionalText(present(find(section, "featuredEyebrow"))); !eyebrow.empty()) {
     out += "<p class='eyebrow'>";
     out += eyebrow;
     out += "</p>";
   }
   out += "<h2>";
-  out += requiredText(find(section, "title"));
+  out += page_.requiredText(find(section, "title"));
   out += "</h2>";
   const JSON* abstract = present(find(section, "abstract"));
   std::string html;
-  viewer_.appendJSONToHTML(abstract, html);
+  page_.appendNodes(abstract, html);
   // An abstract of inline content becomes a paragraph of its own.
   if (!html.empty() && isInlineContent(*abstract)) {
     out += "<p>";
@@ -384,7 +388,7 @@ void QVDocCTutorialWriter::appendCallToAction(const JSON& section, std::string& 
 
 void QVDocCTutorialWriter::appendVolume(const JSON& section, std::string& out) {
   out += "<section class='tutorial-volume'>";
-  const std::string name = optionalText(find(section, "name"));
+  const std::string name = page_.optionalText(find(section, "name"));
   if (!name.empty()) {
     out += "<h2>";
     out += name;
@@ -393,17 +397,17 @@ void QVDocCTutorialWriter::appendVolume(const JSON& section, std::string& out) {
   // Chapters are headed one level below their volume, which may have no
   // heading of its own.
   const std::string_view chapterHeading = name.empty() ? "h2" : "h3";
-  viewer_.appendJSONToHTML(present(find(section, "content")), out);
+  page_.appendNodes(present(find(section, "content")), out);
   forEachObject(present(find(section, "chapters")), [&](const JSON& chapter) {
     const JSON* image = present(find(chapter, "image"));
-    const bool hasImage = viewer_.pageReference(image) != nullptr;
+    const bool hasImage = page_.reference(image) != nullptr;
     out += hasImage ? "<div class='tutorial-chapter tutorial-chapter-media'><div class='tutorial-chapter-image'>"
                     : "<div class='tutorial-chapter'>";
     if (hasImage) {
       appendMedia(image, out);
       out += "</div><div class='tutorial-chapter-body'>";
     }
-    if (const std::string chapterName = optionalText(find(chapter, "name")); !chapterName.empty()) {
+    if (const std::string chapterName = page_.optionalText(find(chapter, "name")); !chapterName.empty()) {
       out += "<";
       out += chapterHeading;
       out += ">";
@@ -412,11 +416,11 @@ void QVDocCTutorialWriter::appendVolume(const JSON& section, std::string& out) {
       out += chapterHeading;
       out += ">";
     }
-    viewer_.appendJSONToHTML(present(find(chapter, "content")), out);
+    page_.appendNodes(present(find(chapter, "content")), out);
     if (const JSON* tutorials = QVNodeValues::optionalList(find(chapter, "tutorials")); tutorials && !tutorials->empty()) {
       // Each tutorial with the time its reference estimates.
       const JSON withTimes = true;
-      out += viewer_.renderJSONToHTML(nodeOfType("links", {{"items", tutorials}, {"estimatedTimes", &withTimes}}));
+      appendNode(nodeOfType("links", {{"items", tutorials}, {"estimatedTimes", &withTimes}}), out);
     }
     out += hasImage ? "</div></div>" : "</div>";
   });
@@ -425,15 +429,15 @@ void QVDocCTutorialWriter::appendVolume(const JSON& section, std::string& out) {
 
 void QVDocCTutorialWriter::appendResources(const JSON& section, std::string& out) {
   out += "<section class='tutorial-resources'><h2>Resources</h2>";
-  viewer_.appendJSONToHTML(present(find(section, "content")), out);
+  page_.appendNodes(present(find(section, "content")), out);
   forEachObject(present(find(section, "tiles")), [&](const JSON& tile) {
     out += "<div class='tutorial-tile'>";
-    if (const std::string title = optionalText(find(tile, "title")); !title.empty()) {
+    if (const std::string title = page_.optionalText(find(tile, "title")); !title.empty()) {
       out += "<h3>";
       out += title;
       out += "</h3>";
     }
-    viewer_.appendJSONToHTML(present(find(tile, "content")), out);
+    page_.appendNodes(present(find(tile, "content")), out);
     appendAction(present(find(tile, "action")), out);
     out += "</div>";
   });

@@ -49,8 +49,7 @@
 
 #include "render/QVInheritanceTree.h"
 #include "render/QVPageRenderer.h"
-
-class QVDocCTutorialFiles;
+#include "render/nodes/QVDocCTutorialWriter.h"
 
 class QVXcode12Viewer : public QVPageRenderer {
  public:
@@ -221,6 +220,10 @@ class QVXcode12Viewer : public QVPageRenderer {
   using DocCFileReadObserver = void (*)(const std::string& fullPath);
   static void setDocCFileReadObserver(DocCFileReadObserver observer);
 
+  // ---- tutorials (QVDocCTutorialWriter) ----
+  // This renderer's page as a tutorial is written into it; see below.
+  class TutorialPage;
+
   // ---- properties of the render-node renderer ----
   // On a preview instance: the linking page's reference record of the page
   // being previewed (null otherwise).
@@ -274,9 +277,6 @@ class QVXcode12Viewer : public QVPageRenderer {
   void writeRelationships();
   void writeSeeAlso();
   void writePageEnd();
-
-  // Tutorial pages are written with the node handlers and the title block.
-  friend class QVDocCTutorialWriter;
 
   // ---- sidebar and main column ----
   // The page's platforms as the SDK list: a list element of items sorted by
@@ -419,4 +419,34 @@ class QVXcode12Viewer : public QVPageRenderer {
   // The tutorial pages of the archive, listed once for its links and shared
   // with the previews (listed anew when the page is of another archive).
   mutable std::shared_ptr<const QVDocCTutorialFiles> tutorialFiles_;
+};
+
+// A tutorial or table of contents is written into the renderer's page
+// through this, with the renderer's own title block, texts, nodes and code
+// listings. While it lives, a figure whose image the page shows again gets
+// an id of its own (other pages keep the image's name).
+class QVXcode12Viewer::TutorialPage final : public QVDocCTutorialWriter::Page {
+ public:
+  explicit TutorialPage(QVXcode12Viewer& viewer);
+  ~TutorialPage();
+  TutorialPage(const TutorialPage&) = delete;
+  TutorialPage& operator=(const TutorialPage&) = delete;
+
+  const nlohmann::json& json() const override { return viewer_.json(); }
+  bool isPreviewing() const override { return viewer_.isPreviewing(); }
+  void appendLine(std::string_view html) override;
+  void writeTitleBlock() override { viewer_.writeTitleBlock(); }
+  const nlohmann::json* reference(const nlohmann::json* identifier) const override {
+    return viewer_.pageReference(identifier);
+  }
+  std::string requiredText(const nlohmann::json* value) override { return viewer_.renderText(value); }
+  std::string optionalText(const nlohmann::json* value) override { return viewer_.escapedTextOrEmpty(value); }
+  void appendNodes(const nlohmann::json* value, std::string& out) override { viewer_.appendJSONToHTML(value, out); }
+  void appendCodeListing(const nlohmann::json& node, const std::set<int64_t>& markedLines,
+                         std::string& out) override {
+    viewer_.appendCodeListing(node, markedLines, out);
+  }
+
+ private:
+  QVXcode12Viewer& viewer_;
 };

@@ -53,7 +53,8 @@ nlohmann::json QVXcode12Viewer::grabDocCJSON() {
   const std::string archive = QVDocCFiles::archivePath(*basePath());
   setDocCFullPath(docCFullPathFor(*basePath(), *docCFile()));
 
-  if (std::optional<std::string> bytes = QVDocCFiles::contentsOfFileInsideFolder(archive, *docCFullPath())) {
+  if (std::optional<std::string> bytes =
+          QVDocCFiles::contentsOfFileInsideFolder(archive, *docCFullPath(), QVDocCFiles::kMaxPageFileBytes).bytes) {
     if (docCFileReadObserver) docCFileReadObserver(*docCFullPath());
     if (std::optional<nlohmann::json> page = QVJSON::parse(*bytes)) {
       if (page->is_string()) return QVEscape::textOrAttributeValue(page->get_ref<const std::string&>());

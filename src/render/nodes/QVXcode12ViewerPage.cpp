@@ -153,7 +153,7 @@ void QVXcode12Viewer::writePage() {
   // Everything from here on reads the page as an object.
   if (!json().is_object()) throw QVRenderingError("the page is not an object");
   // A tutorial's hero is its title block.
-  const bool tutorial = QVDocCTutorialWriter::isTutorialPage(*this);
+  const bool tutorial = docCFile() && QVDocCTutorialWriter::isTutorialPage(json());
   if (!isPreviewing()) {
     expandInheritance();
     writeHead();
@@ -161,12 +161,25 @@ void QVXcode12Viewer::writePage() {
     if (!tutorial) writeTitleBlock();
   }
   if (tutorial) {
-    QVDocCTutorialWriter(*this).writeSections();
+    TutorialPage page(*this);
+    QVDocCTutorialWriter(page).writeSections();
   } else {
     writeSidebarAndMainColumn();
     writeSections();
   }
   if (!isPreviewing()) writePageEnd();
+}
+
+QVXcode12Viewer::TutorialPage::TutorialPage(QVXcode12Viewer& viewer) : viewer_(viewer) {
+  // Figures are named after their image, which a tutorial often shows more
+  // than once.
+  viewer_.figureIDs_.emplace();
+}
+
+QVXcode12Viewer::TutorialPage::~TutorialPage() { viewer_.figureIDs_.reset(); }
+
+void QVXcode12Viewer::TutorialPage::appendLine(std::string_view html) {
+  QVNodeValues::appendLine(viewer_.output(), html);
 }
 
 // ---- inheritance ----

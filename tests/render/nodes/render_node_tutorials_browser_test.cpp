@@ -2,7 +2,8 @@
 // fixture's tutorial and table of contents are valid HTML but for what the
 // allow list admits, and on a tutorial whose every text is hostile markup
 // nothing adds an attribute, an element that loads or a script, and every
-// quiz answer stays folded.
+// quiz answer stays folded; so too with the listings left out, as a page
+// past its listing budget shows them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
 #include "render/classic/QVViewer.h"
+#include "render/nodes/QVDocCTutorialWriter.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +90,26 @@ class TutorialsInBrowser : public testing::Test {
     return file;
   }
 
+  // The tutorial as a page past its listing budget shows it: each step names
+  // its file and says that the listing is left out.
+  fs::path renderWithListingsLeftOut(const std::string& name, const std::string& addition = "") {
+    std::string page = readFile(renderToFile("../tutorials/kit/build-a-widget.json", name, addition));
+    QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
+    auto sections = [&viewer](size_t listingBudget) {
+      viewer.output().clear();
+      QVXcode12Viewer::TutorialPage tutorial(viewer);
+      QVDocCTutorialWriter(tutorial, listingBudget).writeSections();
+      return viewer.output();
+    };
+    const std::string shown = sections(QVDocCTutorialWriter::kListingBudget);
+    const size_t at = page.find(shown);
+    EXPECT_NE(at, std::string::npos) << page;
+    if (at != std::string::npos) page.replace(at, shown.size(), sections(0));
+    const fs::path file = pages.path() / name;
+    writeFile(file, page);
+    return file;
+  }
+
   StoreEnvironment env;
   FixtureDocC archive;
   TempDir pages;
@@ -104,6 +126,9 @@ TEST_F(TutorialsInBrowser, TheFixturesPagesAreValidHTML) {
   contents["sections"][1].erase("name");
   archive.addTutorial("table-of-contents.json", contents);
   files.push_back(renderToFile("../tutorials/table-of-contents.json", "unnamed-volume.html"));
+  files.push_back(renderWithListingsLeftOut("listings-left-out.html"));
+  EXPECT_NE(readFile(files.back()).find("<p class='tutorial-code-omitted tutorial-step-caption'>"),
+            std::string::npos);
   EXPECT_THAT(nuCheckerMessages(files, nuAllowListForTutorials(pages.path())), testing::IsEmpty());
 }
 
@@ -149,6 +174,16 @@ TEST_F(TutorialsInBrowser, HostilePageDataStaysTextAndAnswersStayFolded) {
       << tutorialDom;
   EXPECT_NE(tutorialDom.find("<p class=\"tutorial-code-file\"><code>" + shown + "</code></p>"), std::string::npos)
       << tutorialDom;
+
+  const std::string leftOutDom = chromiumDumpDom(renderWithListingsLeftOut("left-out.html", audit));
+  EXPECT_NE(leftOutDom.find("data-audit=\"2 scripts / 4 images / 0 answers shown\""), std::string::npos)
+      << leftOutDom;
+  EXPECT_EQ(leftOutDom.find(" data-pwned=\""), std::string::npos) << leftOutDom;
+  EXPECT_NE(leftOutDom.find("<p class=\"tutorial-code-file\"><code>" + shown +
+                            "</code></p><p class=\"tutorial-code-omitted tutorial-step-caption\">Listing left out: "
+                            "this page already shows as much code as a page may hold.</p>"),
+            std::string::npos)
+      << leftOutDom;
 
   const std::string contentsDom =
       chromiumDumpDom(renderToFile("../tutorials/table-of-contents.json", "contents.html", audit));

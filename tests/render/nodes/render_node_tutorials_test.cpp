@@ -27,6 +27,7 @@
 #include "foundation/QVString.h"
 #include "foundation/QVStringCase.h"
 #include "render/classic/QVViewer.h"
+#include "render/nodes/QVDocCTutorialWriter.h"
 #include "render/nodes/QVXcode12Viewer.h"
 
 namespace fs = std::filesystem;
@@ -498,6 +499,158 @@ TEST_F(DocCTutorials, AnImageShownAgainGetsAnIdOfItsOwn) {
                                         "diagram.png-3-2", "diagram.png-4"));
   // The next page starts afresh.
   EXPECT_NE(render("../tutorials/kit/build-a-widget.json").find("<figure id='diagram.png'>"), std::string::npos);
+}
+
+TEST_F(DocCTutorials, PastTheListingBudgetAStepNamesItsFileInsteadOfRepeatingIt) {
+  // The fixture's file, named by three steps, then a small file, a file
+  // without code, a file without name, and the first file again.
+  const std::string listing =
+      "<figure><div class='code-listing'><pre class='code-source has-line-marks' data-language='swift'><span "
+      "class='code-line-marks' aria-hidden='true'><span class='code-line'></span><span class='code-line "
+      "highlighted'></span></span><code class='syntax-code-text language-swift'>struct Widget {\n  var name = "
+      "\"w\"\n}</code></pre></div></figure>";
+  const std::string tiny =
+      "<figure><div class='code-listing'><pre class='code-source' data-language='swift'><code "
+      "class='syntax-code-text language-swift'>x</code></pre></div></figure>";
+  const std::string leftOut =
+      "<p class='tutorial-code-omitted tutorial-step-caption'>Listing left out: this page already shows as much code "
+      "as a page may hold.</p>";
+  auto step = [](const std::string& code) {
+    return json{{"type", "step"}, {"content", json::array()}, {"caption", json::array()}, {"code", code}};
+  };
+  json page = tutorialPage("Kit");
+  page["sections"][1]["tasks"][0]["stepsSection"] =
+      json::array({step("widget-1.swift"), step("widget-1.swift"), step("widget-1.swift"), step("tiny.swift"),
+                   step("empty.swift"), step("nameless.swift"), step("widget-1.swift")});
+  page["references"]["tiny.swift"] = {
+      {"type", "file"}, {"identifier", "tiny.swift"}, {"fileName", "Tiny.swift"}, {"content", json::array({"x"})}};
+  page["references"]["empty.swift"] = {
+      {"type", "file"}, {"identifier", "empty.swift"}, {"fileName", "Empty.swift"}, {"content", json::array()}};
+  page["references"]["nameless.swift"] = {
+      {"type", "file"}, {"identifier", "nameless.swift"}, {"content", json::array({"x"})}};
+  archive.addTutorial("kit/build-a-widget.json", page);
+
+  auto code = [](const std::string& name, const std::string& shown) {
+    return "<li class='tutorial-step'><div class='tutorial-code'>" +
+           (name.empty() ? "" : "<p class='tutorial-code-file'><code>" + name + "</code></p>") + shown + "</div></li>";
+  };
+  struct Case {
+    size_t budget;
+    size_t shownListings;  // of the first file; the small file is shown with all three
+  };
+  // Up to and past a budget that takes two listings exactly.
+  for (const Case c : {Case{3 * listing.size() + 2 * tiny.size(), 3}, Case{2 * listing.size() + listing.size() / 2, 2},
+                       Case{2 * listing.size(), 2}, Case{2 * listing.size() - 1, 1}, Case{0, 0}}) {
+    SCOPED_TRACE(c.budget);
+    QVXcode12Viewer& viewer = QVXcode12Viewer::sharedViewer();
+    // The page is loaded and written as the view writes it, then its
+    // sections again with the budget of the case.
+    ASSERT_TRUE(render("../tutorials/kit/build-a-widget.json").ends_with(kPageEnd));
+    viewer.output().clear();
+    {
+      QVXcode12Viewer::TutorialPage tutorial(viewer);
+      QVDocCTutorialWriter(tutorial, c.budget).writeSections();
+    }
+    std::string steps = "<ol class='tutorial-steps'>";
+    for (size_t i = 0; i < 3; ++i) steps += code("Widget.swift", i < c.shownListings ? listing : leftOut);
+    const bool all = c.shownListings == 3;
+    steps += code("Tiny.swift", all ? tiny : leftOut) + "<li class='tutorial-step'></li>" +
+             code("", all ? tiny : leftOut) + code("Widget.swift", leftOut) + "</ol>";
+    EXPECT_NE(viewer.output().find(steps), std::string::npos) << steps << "\n" << viewer.output();
+  }
+  // The view itself has the full budget.
+  EXPECT_EQ(render("../tutorials/kit/build-a-widget.json").find("tutorial-code-omitted"), std::string::npos);
+}
+
+TEST_F(DocCTutorials, ARepeatedLargeListingStaysWithinThePagesBudget) {
+  // A file of 16,384 lines with its last line marked (a listing of about
+  // 1.5 MB), named by 80 steps: some 120 MB of listings without a budget.
+  json page = tutorialPage("Kit");
+  json lines = json::array();
+  for (size_t i = 0; i < 16384; ++i) lines.push_back("let value" + std::to_string(i) + " = Widget(name: \"<w>\")");
+  json& file = page["references"]["widget-1.swift"];
+  file["content"] = lines;
+  file["highlights"] = json::array({{{"line", lines.size()}}});
+  constexpr size_t kSteps = 80;
+  json steps = json::array();
+  for (size_t i = 0; i < kSteps; ++i) {
+    steps.push_back({{"type", "step"}, {"content", json::array()}, {"caption", json::array()}, {"code", "widget-1.swift"}});
+  }
+  page["sections"][1]["tasks"][0]["stepsSection"] = steps;
+  archive.addTutorial("kit/build-a-widget.json", page);
+
+  const std::string html = render("../tutorials/kit/build-a-widget.json");
+  ASSERT_TRUE(html.ends_with(kPageEnd)) << html.substr(0, 2000);
+  const size_t start = html.find("<figure><div class='code-listing'>");
+  ASSERT_NE(start, std::string::npos);
+  const std::string listing = html.substr(start, html.find("</figure>", start) + 9 - start);
+  const size_t shown = QVDocCTutorialWriter::kListingBudget / listing.size();
+  ASSERT_LT(shown, kSteps);
+  auto count = [&html](const std::string& text) {
+    size_t found = 0;
+    for (size_t at = html.find(text); at != std::string::npos; at = html.find(text, at + text.size())) ++found;
+    return found;
+  };
+  EXPECT_EQ(count(listing), shown);
+  EXPECT_EQ(count("<p class='tutorial-code-file'><code>Widget.swift</code></p><p class='tutorial-code-omitted "
+                  "tutorial-step-caption'>"),
+            kSteps - shown);
+  EXPECT_LT(html.size(), QVDocCTutorialWriter::kListingBudget + (size_t(1) << 20));
+}
+
+// The writer needs nothing of the renderer but its page: here a stand-in
+// that writes each listing as "<listing>" and counts them.
+class StandInPage final : public QVDocCTutorialWriter::Page {
+ public:
+  explicit StandInPage(nlohmann::json page) : page_(std::move(page)) {}
+  const nlohmann::json& json() const override { return page_; }
+  bool isPreviewing() const override { return false; }
+  void appendLine(std::string_view html) override {
+    output += html;
+    output += '\n';
+  }
+  void writeTitleBlock() override { output += "<h1>\n"; }
+  const nlohmann::json* reference(const nlohmann::json* identifier) const override {
+    const auto found = identifier && identifier->is_string() ? page_["references"].find(identifier->get<std::string>())
+                                                             : page_["references"].end();
+    return found == page_["references"].end() ? nullptr : &*found;
+  }
+  std::string requiredText(const nlohmann::json* value) override { return value->get<std::string>(); }
+  std::string optionalText(const nlohmann::json* value) override {
+    return value && value->is_string() ? value->get<std::string>() : "";
+  }
+  void appendNodes(const nlohmann::json*, std::string&) override {}
+  void appendCodeListing(const nlohmann::json&, const std::set<int64_t>&, std::string& out) override {
+    ++listingsMade;
+    out += "<listing>";
+  }
+
+  std::string output;
+  size_t listingsMade = 0;
+
+ private:
+  nlohmann::json page_;
+};
+
+TEST(TutorialWriter, PastTheBudgetAFileIsListedOnceHoweverManyStepsNameIt) {
+  constexpr size_t kSteps = 10000;
+  json steps = json::array();
+  for (size_t i = 0; i < kSteps; ++i) steps.push_back({{"type", "step"}, {"code", "file"}});
+  StandInPage page({{"kind", "project"},
+                    {"sections", json::array({{{"kind", "tasks"},
+                                               {"tasks", json::array({{{"title", "Task"}, {"stepsSection", steps}}})}}})},
+                    {"references", {{"file", {{"type", "file"}, {"fileName", "F.swift"}}}}}});
+  QVDocCTutorialWriter(page, 3 * std::string_view("<listing>").size()).writeSections();
+  auto count = [&page](std::string_view text) {
+    size_t found = 0;
+    for (size_t at = page.output.find(text); at != std::string::npos; at = page.output.find(text, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count("<code>F.swift</code></p><listing></div>"), 3u);
+  EXPECT_EQ(count("<code>F.swift</code></p><p class='tutorial-code-omitted tutorial-step-caption'>"),
+            kSteps - 3);
+  // The three shown, and the one that did not fit.
+  EXPECT_EQ(page.listingsMade, 4u);
 }
 
 TEST_F(DocCTutorials, WithoutABasePathNoFolderOfTheWorkingDirectoryIsLookedAt) {
