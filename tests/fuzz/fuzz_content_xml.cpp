@@ -1,8 +1,9 @@
 // Content XML of arbitrary text, as a content value on its own, with a
 // reference map, and as a display name: the renderer answers a text or
-// aborts the page with QVRenderingError, never anything else, and the HTML
-// of markup reads back as XML. The page references hold a record of every
-// role, and records that hold themselves.
+// aborts the page with QVRenderingError, never anything else. The HTML of
+// markup reads back as XML; plain text comes back with no "<", ">" or quote
+// left. The page references hold a record of every role, and records that
+// hold themselves.
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVXML.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVViewer.h"
 
 namespace {
@@ -63,7 +65,7 @@ void run(const std::string& text, Render render) {
     if (text.starts_with('<') && QVXMLDocument::parse(text)) {
       checkMarkup(html);
     } else {
-      check(html == text);
+      check(html == QVEscape::classicPlainText(text));
     }
   } catch (const QVRenderingError&) {
     // The page's error page.

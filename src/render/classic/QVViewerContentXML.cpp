@@ -14,6 +14,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVContentMarkup.h"
 #include "render/classic/QVViewer.h"
 
@@ -211,7 +212,8 @@ std::string QVViewer::renderContentXML(const JSON* value) {
   if (std::optional<QVContentXMLTree> tree = renderContentXMLToXMLElement(value)) {
     return tree->root ? tree->root.canonicalXMLString() : std::string();
   }
-  return renderText(contentMarkup(value));
+  // Text that is no markup stays text, whatever it holds.
+  return QVEscape::classicPlainText(renderText(contentMarkup(value)));
 }
 
 void QVViewer::decodeContentXMLElement(QVXMLElement element, const JSON* references) {
@@ -375,7 +377,7 @@ std::string QVViewer::renderDisplayNameXML(const JSON* value) {
     }
     if (text.ends_with('>')) renderText(nullptr);
   }
-  return text;
+  return QVEscape::classicPlainText(text);
 }
 
 void QVViewer::decodeDisplayNameXMLElement(QVXMLElement element) {
