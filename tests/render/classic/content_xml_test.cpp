@@ -85,6 +85,10 @@ std::vector<Golden> proseCases() {
       {"rem, reb, rep, rer stay as written",
        R"x(<p><rem class="kept" data-x="a&amp;b">r</rem><reb/><rep n="1"/><rer></rer></p>)x",
        R"x(<p><rem class="kept" data-x="a&amp;b">r</rem><reb></reb><rep n="1"></rep><rer></rer></p>)x"},
+      {"rem, reb, rep, rer keep no event handler",
+       R"x(<p><rem class="kept" onclick="alert(1)">r</rem><reb ONFOCUS="alert(1)" tabindex="0"/><rep onx="1"/>)x"
+       R"x(<rer onmouseover='alert(1)'></rer></p>)x",
+       R"x(<p><rem class="kept">r</rem><reb tabindex="0"></reb><rep></rep><rer></rer></p>)x"},
       {"section of a deprecation summary", R"x(<section type="deprecationSummary"><p>x</p></section>)x",
        "<ufidkefdwid><p>x</p></ufidkefdwid>"},
       {"section of another type", R"x(<section type="overview"><p>x</p></section>)x", kAborts},
@@ -451,6 +455,8 @@ std::vector<Golden> displayNameCases() {
       {"plain text with an element and quotes", R"x(f<img src=x onerror='alert(1)'>)x",
        "f&lt;img src=x onerror=&#39;alert(1)&#39;&gt;"},
       {"not markup that parses, not ending >", "<n>x</n> & more", "&lt;n&gt;x&lt;/n&gt; & more"},
+      {"processing instructions are dropped", "<n><i>f</i><?x a><img src=x onerror=alert(1)>?></n>",
+       R"x(<div><span class="identifier">f</span></div>)x"},
       {"unknown element", "<n><b>x</b></n>", kAborts},
       {"content element", "<n><c>x</c></n>", kAborts},
       {"attribute", R"x(<n><i class="x">f</i></n>)x", kAborts},
@@ -579,6 +585,10 @@ TEST_F(ContentXML, ParsingAndPlainText) {
       {"CDATA becomes text", "<p><![CDATA[a<b & c]]></p>", "<p>a&lt;b &amp; c</p>"},
       {"comments are dropped", "<p>a<!-- note -->b</p>", "<p>ab</p>"},
       {"the XML declaration is dropped", R"x(<?xml version="1.0" encoding="UTF-8"?><p>a</p>)x", "<p>a</p>"},
+      // A browser ends "<?" at the first ">", which would leave the rest of
+      // the instruction markup.
+      {"processing instructions are dropped", "<d><?x a><img src=x onerror=alert(1)>?><p>a<?y?>b</p></d>",
+       R"x(<div class="discussion formatted-content"><p>ab</p></div>)x"},
       {"a named entity markup does not declare", "<p>a&nbsp;b</p>", kAborts},
       {"a doctype", "<!DOCTYPE p><p>a</p>", kAborts},
       {"an internal entity", R"x(<!DOCTYPE p [<!ENTITY e "boom">]><p>&e;</p>)x", kAborts},
