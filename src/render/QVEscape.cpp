@@ -22,6 +22,7 @@ constexpr Replacements kTextOrAttribute =
     replacing({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\'', "&#39;"}, {'"', "&quot;"}});
 constexpr Replacements kQuotes = replacing({{'\'', "&#39;"}, {'"', "&quot;"}});
 constexpr Replacements kOpeningBracket = replacing({{'<', "&lt;"}});
+constexpr Replacements kMarkupAndQuotes = replacing({{'<', "&lt;"}, {'>', "&gt;"}, {'\'', "&#39;"}, {'"', "&quot;"}});
 constexpr Replacements kAngleBrackets = replacing({{'<', "&lt;"}, {'>', "&gt;"}});
 constexpr Replacements kCommentBrackets = replacing({{'<', "%3C"}, {'>', "%3E"}});
 
@@ -119,6 +120,8 @@ std::string textOrAttributeValue(std::string_view text) { return replaced(text, 
 std::string attributeValue(std::string text) { return replaced(std::move(text), kQuotes); }
 
 std::string classicElementText(std::string_view text) { return replaced(text, kOpeningBracket); }
+
+std::string classicPlainText(std::string text) { return replaced(std::move(text), kMarkupAndQuotes); }
 
 std::string textKeepingAmpersands(std::string_view text) { return replaced(text, kAngleBrackets); }
 

@@ -40,6 +40,13 @@ std::string attributeValue(std::string text);
 // of its own, and so does ">", which is plain text outside a tag.
 std::string classicElementText(std::string_view text);
 
+// Classic page data written as text where it could have been markup (a
+// title or display name that is no content XML): "<", ">", '"' and "'" as
+// character references, so it opens no element and ends no attribute,
+// wherever it stands. "&" stays: the store writes character references in
+// such text, and "Array&lt;Element&gt;" must read as it does.
+std::string classicPlainText(std::string text);
+
 // A heading whose character references were decoded, shown as text again:
 // "<" and ">" as references; "&" stays as the decoded text has it.
 std::string textKeepingAmpersands(std::string_view text);

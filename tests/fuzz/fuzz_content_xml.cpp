@@ -1,16 +1,21 @@
 // Content XML of arbitrary text, as a content value on its own, with a
 // reference map, and as a display name: the renderer answers a text or
-// aborts the page with QVRenderingError, never anything else, and the HTML
-// of markup reads back as XML. The page references hold a record of every
-// role, and records that hold themselves.
+// aborts the page with QVRenderingError, never anything else. The HTML of
+// markup reads back as XML and holds nothing a browser would run; plain
+// text comes back with no "<", ">" or quote left. The page references hold a
+// record of every role, and records that hold themselves.
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/QVRenderingError.h"
+#include "foundation/QVString.h"
 #include "foundation/QVXML.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVViewer.h"
 
 namespace {
@@ -51,9 +56,23 @@ QVViewer& viewer() {
   return *instance;
 }
 
-// The HTML of markup is one element or nothing: it reads back as XML.
+// The HTML of markup is one element or nothing: it reads back as XML,
+// without a processing instruction (a browser ends one at its first ">")
+// or an event handler. No lookup finds a local file here, so no link opens
+// one through the host's script bridge.
 void checkMarkup(const std::string& html) {
-  check(QVXMLDocument::parse("<root>" + html + "</root>").has_value());
+  const std::optional<QVXMLDocument> document = QVXMLDocument::parse("<root>" + html + "</root>");
+  check(document.has_value());
+  std::vector<QVXMLElement> pending = {document->rootElement()};
+  while (!pending.empty()) {
+    const QVXMLElement element = pending.back();
+    pending.pop_back();
+    for (const auto& [name, value] : element.attributes()) check(!QVString::hasCaseInsensitivePrefix(name, "on"));
+    for (QVXMLNode child = element.firstChild(); child; child = child.nextSibling()) {
+      check(child.kind() != QVXMLNode::Kind::ProcessingInstruction);
+      if (child.isElement()) pending.push_back(child.asElement());
+    }
+  }
 }
 
 template <class Render>
@@ -63,7 +82,7 @@ void run(const std::string& text, Render render) {
     if (text.starts_with('<') && QVXMLDocument::parse(text)) {
       checkMarkup(html);
     } else {
-      check(html == text);
+      check(html == QVEscape::classicPlainText(text));
     }
   } catch (const QVRenderingError&) {
     // The page's error page.

@@ -21,6 +21,7 @@ struct EscapeCase {
 std::string renderedText(std::string_view text) { return QVEscape::renderedText(std::string(text)); }
 std::string attributeValue(std::string_view text) { return QVEscape::attributeValue(std::string(text)); }
 std::string addressInComment(std::string_view text) { return QVEscape::addressInComment(std::string(text)); }
+std::string classicPlainText(std::string_view text) { return QVEscape::classicPlainText(std::string(text)); }
 
 // One line holding every character any of the escapers replaces.
 constexpr std::string_view kEverything = "a&b<c>d'e\"f\\g\u201Ch\x01i\x7Fj";
@@ -39,6 +40,9 @@ const EscapeCase kCases[] = {
     {"attributeValue", attributeValue, kEverything, "a&b<c>d&#39;e&quot;f\\g\u201Ch\x01i\x7Fj"},
     {"attributeValue", attributeValue, "&quot;", "&quot;"},
     {"classicElementText", QVEscape::classicElementText, kEverything, "a&b&lt;c>d'e\"f\\g\u201Ch\x01i\x7Fj"},
+    {"classicPlainText", classicPlainText, kEverything, "a&b&lt;c&gt;d&#39;e&quot;f\\g\u201Ch\x01i\x7Fj"},
+    // The references the store wrote read as they did.
+    {"classicPlainText", classicPlainText, "Array&lt;Element&gt; &amp; &#39;", "Array&lt;Element&gt; &amp; &#39;"},
     {"textKeepingAmpersands", QVEscape::textKeepingAmpersands, kEverything,
      "a&b&lt;c&gt;d'e\"f\\g\u201Ch\x01i\x7Fj"},
     {"javaScriptStringInAttribute", QVEscape::javaScriptStringInAttribute, kEverything,

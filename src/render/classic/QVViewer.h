@@ -113,7 +113,8 @@ class QVViewer : public QVPageRenderer {
   }
   // The HTML of a content value: the canonical text of its rewritten
   // markup (unwrap markers included: the finished page loses them), or
-  // plain text as it stands, entities and all.
+  // plain text as text: "<", ">" and quotes as character references, the
+  // references the store wrote kept.
   std::string renderContentXML(const nlohmann::json* value);
   std::string renderContentXML(const nlohmann::json& value) { return renderContentXML(&value); }
   // Rewrites `element` and everything below it in place, each element after
@@ -122,7 +123,8 @@ class QVViewer : public QVPageRenderer {
   // references missing there are looked up in references().
   void decodeContentXMLElement(QVXMLElement element, const nlohmann::json* references);
   // The display name of a symbol row (a text): its markup ("n" holding "d",
-  // "i" and "l" elements) as HTML, plain text as it stands.
+  // "i" and "l" elements) as HTML, plain text as text (as renderContentXML
+  // writes it).
   std::string renderDisplayNameXML(const nlohmann::json* value);
   std::string renderDisplayNameXML(const nlohmann::json& value) { return renderDisplayNameXML(&value); }
   void decodeDisplayNameXMLElement(QVXMLElement element);

@@ -14,6 +14,7 @@
 #include "foundation/QVJSON.h"
 #include "foundation/QVRenderingError.h"
 #include "foundation/QVString.h"
+#include "render/QVEscape.h"
 #include "render/classic/QVContentMarkup.h"
 #include "render/classic/QVViewer.h"
 
@@ -170,6 +171,26 @@ void visitChildrenFirst(QVXMLElement root, Visit visit) {
   }
 }
 
+// Processing instructions mean nothing to a page, and a browser reads "<?"
+// as a comment that ends at the first ">", which XML lets such an
+// instruction hold: whatever followed it would become markup.
+void removeProcessingInstructions(QVXMLElement element) {
+  for (QVXMLNode child = element.firstChild(); child;) {
+    const QVXMLNode next = child.nextSibling();
+    if (child.kind() == QVXMLNode::Kind::ProcessingInstruction) child.detach();
+    child = next;
+  }
+}
+
+// The elements kept as the store wrote them keep their attributes, but no
+// event handler, which a browser would run as script: every attribute named
+// "on..." goes, whatever its case.
+void removeEventHandlers(QVXMLElement element) {
+  for (const auto& [name, value] : element.attributes()) {
+    if (QVString::hasCaseInsensitivePrefix(name, "on")) element.removeAttribute(name);
+  }
+}
+
 // The markup of a content value: "x" of an object, else the value itself.
 const JSON* contentMarkup(const JSON* value) {
   if (value && value->is_object()) return QVJSON::find(*value, "x");
@@ -211,7 +232,8 @@ std::string QVViewer::renderContentXML(const JSON* value) {
   if (std::optional<QVContentXMLTree> tree = renderContentXMLToXMLElement(value)) {
     return tree->root ? tree->root.canonicalXMLString() : std::string();
   }
-  return renderText(contentMarkup(value));
+  // Text that is no markup stays text, whatever it holds.
+  return QVEscape::classicPlainText(renderText(contentMarkup(value)));
 }
 
 void QVViewer::decodeContentXMLElement(QVXMLElement element, const JSON* references) {
@@ -220,6 +242,7 @@ void QVViewer::decodeContentXMLElement(QVXMLElement element, const JSON* referen
 }
 
 void QVViewer::decodeContentRule(QVXMLElement element, const JSON* references) {
+  removeProcessingInstructions(element);
   const std::string name = element.name();
   const auto rule = contentRules().find(name);
   if (rule == contentRules().end()) {
@@ -258,7 +281,7 @@ void QVViewer::decodeContentRule(QVXMLElement element, const JSON* references) {
       QVXML::removeFromParent(element);
       return;
     case Rule::Table: return decodeRenamed(element, "table", {}, "hd");
-    case Rule::KeptAsWritten: return;
+    case Rule::KeptAsWritten: return removeEventHandlers(element);
   }
 }
 
@@ -375,12 +398,13 @@ std::string QVViewer::renderDisplayNameXML(const JSON* value) {
     }
     if (text.ends_with('>')) renderText(nullptr);
   }
-  return text;
+  return QVEscape::classicPlainText(text);
 }
 
 void QVViewer::decodeDisplayNameXMLElement(QVXMLElement element) {
   if (!element) return;
   visitChildrenFirst(element, [](QVXMLElement done) {
+    removeProcessingInstructions(done);
     requireNoAttributesLeft(done);
     const std::string name = done.name();
     if (name == "i") {

@@ -85,6 +85,10 @@ std::vector<Golden> proseCases() {
       {"rem, reb, rep, rer stay as written",
        R"x(<p><rem class="kept" data-x="a&amp;b">r</rem><reb/><rep n="1"/><rer></rer></p>)x",
        R"x(<p><rem class="kept" data-x="a&amp;b">r</rem><reb></reb><rep n="1"></rep><rer></rer></p>)x"},
+      {"rem, reb, rep, rer keep no event handler",
+       R"x(<p><rem class="kept" onclick="alert(1)">r</rem><reb ONFOCUS="alert(1)" tabindex="0"/><rep onx="1"/>)x"
+       R"x(<rer onmouseover='alert(1)'></rer></p>)x",
+       R"x(<p><rem class="kept">r</rem><reb tabindex="0"></reb><rep></rep><rer></rer></p>)x"},
       {"section of a deprecation summary", R"x(<section type="deprecationSummary"><p>x</p></section>)x",
        "<ufidkefdwid><p>x</p></ufidkefdwid>"},
       {"section of another type", R"x(<section type="overview"><p>x</p></section>)x", kAborts},
@@ -446,8 +450,13 @@ std::vector<Golden> displayNameCases() {
       {"code text", "<n><i>draw</i><l>(in:)</l></n>",
        R"x(<div><span class="identifier">draw</span><code class="display_name_code_text" role="text">(in:)</code></div>)x"},
       {"plain text", "init(frame:)", "init(frame:)"},
-      {"plain text with markup characters", "a < b & c", "a < b & c"},
-      {"not markup that parses, not ending >", "<n>x</n> & more", "<n>x</n> & more"},
+      {"plain text with markup characters", "a < b & c", "a &lt; b & c"},
+      {"plain text written with references", "Array&lt;Element&gt;", "Array&lt;Element&gt;"},
+      {"plain text with an element and quotes", R"x(f<img src=x onerror='alert(1)'>)x",
+       "f&lt;img src=x onerror=&#39;alert(1)&#39;&gt;"},
+      {"not markup that parses, not ending >", "<n>x</n> & more", "&lt;n&gt;x&lt;/n&gt; & more"},
+      {"processing instructions are dropped", "<n><i>f</i><?x a><img src=x onerror=alert(1)>?></n>",
+       R"x(<div><span class="identifier">f</span></div>)x"},
       {"unknown element", "<n><b>x</b></n>", kAborts},
       {"content element", "<n><c>x</c></n>", kAborts},
       {"attribute", R"x(<n><i class="x">f</i></n>)x", kAborts},
@@ -551,10 +560,18 @@ TEST_F(ContentXML, ParsingAndPlainText) {
   for (int i = 0; i < 100; ++i) shallowHTML += "</em>";
 
   const std::vector<Golden> cases = {
-      {"plain text, entities and all", "Text with &amp; and <b>", "Text with &amp; and <b>"},
+      // Plain text opens no element and ends no attribute; the character
+      // references the store wrote stay.
+      {"plain text, entities and all", "Text with &amp; and <b>", "Text with &amp; and &lt;b&gt;"},
       {"plain text of an object", json{{"x", "Plain & simple"}, {"f", json::object()}}, "Plain & simple"},
-      {"markup that does not parse and does not end with >", "<b", "<b"},
-      {"a root followed by text", "<p>a</p> and more", "<p>a</p> and more"},
+      {"plain text written with references", "Array&lt;Element&gt;", "Array&lt;Element&gt;"},
+      {"plain text with an element", "CycleB<img src=x onerror=alert(1)>", "CycleB&lt;img src=x onerror=alert(1)&gt;"},
+      {"plain text with quotes", R"x(It's "x' onmouseover='alert(1)")x",
+       "It&#39;s &quot;x&#39; onmouseover=&#39;alert(1)&quot;"},
+      {"markup that does not parse and does not end with >", "<b", "&lt;b"},
+      {"a root followed by text", "<p>a</p> and more", "&lt;p&gt;a&lt;/p&gt; and more"},
+      {"a title closed early", "x</title><script>alert(1)</script>",
+       "x&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
       {"mismatched tags", "<p>a</b>", kAborts},
       {"an unclosed tag", "<p>", kAborts},
       {"an empty text", "", kAborts},
@@ -568,6 +585,10 @@ TEST_F(ContentXML, ParsingAndPlainText) {
       {"CDATA becomes text", "<p><![CDATA[a<b & c]]></p>", "<p>a&lt;b &amp; c</p>"},
       {"comments are dropped", "<p>a<!-- note -->b</p>", "<p>ab</p>"},
       {"the XML declaration is dropped", R"x(<?xml version="1.0" encoding="UTF-8"?><p>a</p>)x", "<p>a</p>"},
+      // A browser ends "<?" at the first ">", which would leave the rest of
+      // the instruction markup.
+      {"processing instructions are dropped", "<d><?x a><img src=x onerror=alert(1)>?><p>a<?y?>b</p></d>",
+       R"x(<div class="discussion formatted-content"><p>ab</p></div>)x"},
       {"a named entity markup does not declare", "<p>a&nbsp;b</p>", kAborts},
       {"a doctype", "<!DOCTYPE p><p>a</p>", kAborts},
       {"an internal entity", R"x(<!DOCTYPE p [<!ENTITY e "boom">]><p>&e;</p>)x", kAborts},
