@@ -20,8 +20,10 @@
 #include "docstore/QVXcodeHelper.h"
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/FixtureImages.h"
+#include "fixtures/FolderOpens.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
+#include "fixtures/TimeGrowth.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVString.h"
@@ -498,6 +500,67 @@ TEST_F(DocCTutorials, AnImageShownAgainGetsAnIdOfItsOwn) {
                                         "diagram.png-3-2", "diagram.png-4"));
   // The next page starts afresh.
   EXPECT_NE(render("../tutorials/kit/build-a-widget.json").find("<figure id='diagram.png'>"), std::string::npos);
+}
+
+TEST_F(DocCTutorials, AnImageShownManyTimesIsNumberedInTimeLinearInItsUses) {
+  // A repeat that tries every number from 2 up costs n * n / 2 tries for
+  // n uses of one name; a long name makes each try dear.
+  const std::string name = std::string(200, 'd') + ".png";
+  const auto pageShowingItTimes = [&](size_t uses) {
+    json page = tutorialPage("Kit");
+    page["references"][name] = page["references"]["diagram.png"];
+    page["references"][name]["identifier"] = name;
+    json& steps = page["sections"][1]["tasks"][0]["stepsSection"];
+    for (size_t i = 0; i < uses; ++i) {
+      steps.push_back({{"type", "step"}, {"content", json::array()}, {"caption", json::array()}, {"media", name}});
+    }
+    return page;
+  };
+  constexpr size_t kUses = 200;
+  archive.addTutorial("kit/small.json", pageShowingItTimes(kUses));
+  archive.addTutorial("kit/large.json", pageShowingItTimes(8 * kUses));
+  const std::string large = render("../tutorials/kit/large.json");
+  ASSERT_TRUE(large.ends_with(kPageEnd)) << large.substr(0, 2000);
+  EXPECT_NE(large.find("<figure id='" + name + "-" + std::to_string(8 * kUses) + "'>"), std::string::npos);
+  const TimeGrowth growth = timeGrowth([&] { render("../tutorials/kit/small.json"); },
+                                       [&] { render("../tutorials/kit/large.json"); });
+  EXPECT_LT(growth.ratio(), kMostGrowthAtEightTimes) << growth;
+}
+
+TEST_F(DocCTutorials, OneListingOfTheTutorialsServesTheRunItsPagesAndTheirPreviews) {
+  // A structure whose Topics show three methods as previews, each page
+  // linking the tutorial.
+  json widget = symbolPage("Kit", "Kit/Widget", "Widget", "struct", "Structure");
+  const json tutorialLink = {{"type", "link"},
+                             {"title", "Build a Widget"},
+                             {"identifier", "/tutorials/kit/build-a-widget"},
+                             {"url", "/tutorials/kit/build-a-widget"}};
+  json identifiers = json::array();
+  for (const std::string name : {"spin()", "stop()", "turn()"}) {
+    json method = symbolPage("Kit", "Kit/Widget/" + name, name, "method", "Instance Method");
+    addReference(method, tutorialLink);
+    method["abstract"] = json::array(
+        {{{"type", "reference"}, {"identifier", "/tutorials/kit/build-a-widget"}, {"isActive", true}}});
+    archive.addPage("kit/widget/" + name + ".json", method);
+    const json reference = topicReference("Kit", "Kit/Widget/" + name, name);
+    addReference(widget, reference);
+    identifiers.push_back(reference["identifier"]);
+  }
+  widget["topicSections"] = json::array({{{"title", "Members"}, {"identifiers", identifiers}}});
+  archive.addPage("kit/widget.json", widget);
+
+  FolderOpens opens(archive.tutorialsDir());
+  const std::string html = render("kit/widget.json");
+  const std::vector<std::string> files = linkedFiles(html);
+  EXPECT_EQ(std::count(files.begin(), files.end(), "../tutorials/kit/build-a-widget.json"), 3) << html;
+  EXPECT_EQ(opens.take().listings, 1u);
+  // More pages of the archive in the same run list nothing again.
+  for (const std::string file : {"kit.json", "../tutorials/table-of-contents.json", "../tutorials/kit/build-a-widget.json",
+                                 "kit/widget.json"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(render(file).ends_with(kPageEnd));
+    EXPECT_EQ(opens.take().listings, 0u);
+  }
 }
 
 TEST_F(DocCTutorials, WithoutABasePathNoFolderOfTheWorkingDirectoryIsLookedAt) {
