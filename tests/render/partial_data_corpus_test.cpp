@@ -1,7 +1,8 @@
 // Corpus tests on a copy of the third-party data that lacks one piece: every
 // test that needs the piece fails, naming its path, rather than passing over
-// less data. The copy is a folder of symbolic links to the data's pieces; the
-// corpus test programs (this one and those beside it) run as children with
+// less data; so does every test when VANTEL_SHARED_DATA names no folder. The
+// copy is a folder of symbolic links to the data's pieces; the corpus test
+// programs (this one and those beside it) run as children with
 // VANTEL_SHARED_DATA naming it.
 #include <gtest/gtest.h>
 
@@ -67,21 +68,27 @@ class PartialCorpusData : public testing::Test {
   void expectEachFailsNaming(const fs::path& missing, const std::vector<Needing>& needing) {
     const fs::path copy = temp_.path() / "data";
     linkAllBut(data_, copy, missing);
-    const std::string named = "the third-party data lacks " + (fs::canonical(copy) / missing).string();
+    expectEachFailsSaying(copy, "the third-party data lacks " + (fs::canonical(copy) / missing).string(), needing);
+    fs::remove_all(copy);
+  }
+
+  // Runs the tests of each entry with VANTEL_SHARED_DATA=`data`: each one
+  // runs, fails, and prints `problem`.
+  static void expectEachFailsSaying(const fs::path& data, const std::string& problem,
+                                    const std::vector<Needing>& needing) {
     for (const Needing& entry : needing) {
       SCOPED_TRACE(std::string(entry.program) + " " + entry.tests);
       const RunResult run = runProgram(corpusProgram(entry.program).string(),
                                        {std::string("--gtest_filter=") + entry.tests, "--gtest_color=no"},
-                                       {"VANTEL_SHARED_DATA=" + copy.string()});
+                                       {"VANTEL_SHARED_DATA=" + data.string()});
       EXPECT_EQ(run.status, 1) << run.out;
       const auto tests = testsRun(run.out);
       EXPECT_FALSE(tests.empty()) << run.out;
       for (const auto& [test, printed] : tests) {
         EXPECT_NE(printed.find("[  FAILED  ] " + test), std::string::npos) << printed;
-        EXPECT_NE(printed.find(named), std::string::npos) << printed;
+        EXPECT_NE(printed.find(problem), std::string::npos) << printed;
       }
     }
-    fs::remove_all(copy);
   }
 
   fs::path data_;
@@ -114,6 +121,13 @@ TEST_F(PartialCorpusData, WithoutOneArchiveEveryTestOfItFailsNamingIt) {
 TEST_F(PartialCorpusData, WithoutTheCompressionVectorsTheirTestsFailNamingThem) {
   if (data_.empty()) return;
   expectEachFailsNaming("lzfse", {{"test_foundation_corpus", "LZFSECorpus.*"}});
+}
+
+TEST_F(PartialCorpusData, ASharedDataVariableThatNamesNoFolderFailsNamingIt) {
+  if (data_.empty()) return;
+  const fs::path absent = temp_.path() / "no-such-data";
+  expectEachFailsSaying(absent, "VANTEL_SHARED_DATA names no folder: " + absent.string(),
+                        {{"test_foundation_corpus", "LZFSECorpus.*:ImageCorpus.*"}});
 }
 
 }  // namespace
