@@ -55,21 +55,21 @@ struct Needing {
   const char* tests;  // a filter of the program's tests that need the piece
 };
 
+// The corpus programs' tests that need a piece of the data, run where it lacks.
 class PartialCorpusData : public testing::Test {
  protected:
+  // Without the data the tests are skipped here.
   void SetUp() override {
-    const std::optional<fs::path> found = corpusData();
-    if (!found) return;
-    data_ = *found;
+    if (const std::optional<fs::path> found = corpusData()) data_ = *found;
   }
 
-  // Runs the tests of each entry on a copy of the data without `missing`:
-  // each one runs, fails, and names the missing path.
-  void expectEachFailsNaming(const fs::path& missing, const std::vector<Needing>& needing) {
+  // A copy of the data without `missing` (relative to the data folder), and
+  // the failure that names it.
+  fs::path copyWithout(const fs::path& missing, std::string& lacking) const {
     const fs::path copy = temp_.path() / "data";
     linkAllBut(data_, copy, missing);
-    expectEachFailsSaying(copy, "the third-party data lacks " + (fs::canonical(copy) / missing).string(), needing);
-    fs::remove_all(copy);
+    lacking = "the third-party data lacks " + (fs::canonical(copy) / missing).string();
+    return copy;
   }
 
   // Runs the tests of each entry with VANTEL_SHARED_DATA=`data`: each one
@@ -96,10 +96,11 @@ class PartialCorpusData : public testing::Test {
 };
 
 TEST_F(PartialCorpusData, WithoutOneArchiveEveryTestOfItFailsNamingIt) {
-  if (data_.empty()) return;
+  std::string lacking;
+  const fs::path copy = copyWithout("docc/deeplink", lacking);
   // Tests of every archive, and tests of that one by name.
-  expectEachFailsNaming(
-      "docc/deeplink",
+  expectEachFailsSaying(
+      copy, lacking,
       {{"test_foundation_corpus", "ImageCorpus.*:TitleCorpus.*:PageJSONCorpus.*"},
        {"test_docstore_corpus", "PageJSONCorpus.*"},
        {"test_render_corpus",
@@ -108,8 +109,6 @@ TEST_F(PartialCorpusData, WithoutOneArchiveEveryTestOfItFailsNamingIt) {
        {"test_docset_corpus", "DocCArchivesCorpus.*:StoreIndexerCorpus.*:PackageFromGitCorpus.*"},
        {"test_maintenance_corpus", "TesterCorpus.*"}});
   // The copy itself serves a test that does not need the archive.
-  const fs::path copy = temp_.path() / "data";
-  linkAllBut(data_, copy, "docc/deeplink");
   const RunResult other =
       runProgram(corpusProgram("test_render_corpus").string(),
                  {"--gtest_filter=RenderNodePageCorpus.AClassOfBothLanguagesLinksEachToTheOther"},
@@ -119,12 +118,12 @@ TEST_F(PartialCorpusData, WithoutOneArchiveEveryTestOfItFailsNamingIt) {
 }
 
 TEST_F(PartialCorpusData, WithoutTheCompressionVectorsTheirTestsFailNamingThem) {
-  if (data_.empty()) return;
-  expectEachFailsNaming("lzfse", {{"test_foundation_corpus", "LZFSECorpus.*"}});
+  std::string lacking;
+  const fs::path copy = copyWithout("lzfse", lacking);
+  expectEachFailsSaying(copy, lacking, {{"test_foundation_corpus", "LZFSECorpus.*"}});
 }
 
 TEST_F(PartialCorpusData, ASharedDataVariableThatNamesNoFolderFailsNamingIt) {
-  if (data_.empty()) return;
   const fs::path absent = temp_.path() / "no-such-data";
   expectEachFailsSaying(absent, "VANTEL_SHARED_DATA names no folder: " + absent.string(),
                         {{"test_foundation_corpus", "LZFSECorpus.*:ImageCorpus.*"}});
