@@ -14,7 +14,9 @@
 #include "fixtures/TestPaths.h"
 #include "fixtures/TreeSnapshot.h"
 #include "foundation/QVDatabase.h"
+#include "foundation/QVOutput.h"
 #include "foundation/QVPlist.h"
+#include "foundation/QVScratch.h"
 
 namespace fs = std::filesystem;
 using vantel::test::readFile;
@@ -442,4 +444,23 @@ TEST(DocsetWriter, ReplacingWithoutExchangeMovesTheOldFolderAsideAndBack) {
     EXPECT_FALSE(QVDocsetWriter::replaceFolder(staged.string(), target.string(), canExchange));
     EXPECT_EQ(snapshot(target), (std::map<std::string, std::string>{{"old", "file:old"}}));
   }
+}
+
+// A copy (of a store, or of the docset a conversion copies) is a stop point
+// between two files: a stop that came before it ends the run at its first
+// entry rather than after the whole copy.
+TEST(DocsetWriter, ACopyIsAStopPointBetweenTwoFiles) {
+  TempDir dir;
+  const fs::path source = dir.path() / "source";
+  for (const char* file : {"a", "b", "fs/c", "fs/d"}) writeFile(source / file, "bytes");
+  const fs::path copy = dir.path() / "copy";
+  const vantel::test::ForkedRun run = vantel::test::runForked([&] {
+    const QVScratch::Folder staging((dir.path() / "staging").string());
+    ::kill(::getpid(), SIGTERM);
+    const bool whole = QVDocsetWriter::copyFolder(source.string(), copy.string());
+    QVOutput::printLine(whole ? "copied" : "not copied");
+  });
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(snapshot(copy), (std::map<std::string, std::string>{}));
 }

@@ -31,11 +31,19 @@ struct Corpus {
   std::set<std::string> indexedKeys;
 };
 
-Corpus realPages(const fs::path& docc) {
+// The pages of kArchives; nullopt (the test failed or skipped, naming why)
+// without one of them.
+std::optional<Corpus> realPages() {
+  std::vector<fs::path> archives;
+  for (const char* name : kArchives) {
+    std::optional<fs::path> archive = corpusData(fs::path("docc") / name);
+    if (!archive) return std::nullopt;
+    archives.push_back(std::move(*archive));
+  }
   Corpus corpus;
-  for (const char* archive : kArchives) {
+  for (const fs::path& archive : archives) {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(docc / archive / "data")) {
+    for (const auto& entry : fs::recursive_directory_iterator(archive / "data")) {
       if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
@@ -76,9 +84,9 @@ std::string requestKeyOfPath(const std::string& path) {
 }  // namespace
 
 TEST(StoreIndexerCorpus, RealPagesOfDocCArchivesInAStore) {
-  const std::optional<fs::path> docc = corpusData("docc");
-  if (!docc) return;
-  const Corpus corpus = realPages(*docc);
+  const std::optional<Corpus> found = realPages();
+  if (!found) return;
+  const Corpus& corpus = *found;
   ASSERT_EQ(corpus.records.size(), 2219u);
 
   XcodeOptions options = XcodeOptions::xcode15();
@@ -121,9 +129,9 @@ TEST(StoreIndexerCorpus, RealPagesOfDocCArchivesInAStore) {
 
 // Each real page read the store indexer's way gives the rows it gives read whole.
 TEST(StoreIndexerCorpus, RealPagesAreClassifiedAsWhenReadWhole) {
-  const std::optional<fs::path> docc = corpusData("docc");
-  if (!docc) return;
-  const Corpus corpus = realPages(*docc);
+  const std::optional<Corpus> found = realPages();
+  if (!found) return;
+  const Corpus& corpus = *found;
   for (const StoreRecord& record : corpus.records) {
     expectSameClassification(record.key, record.bytes, /*isXcode12=*/true);
   }

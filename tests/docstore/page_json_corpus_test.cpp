@@ -33,20 +33,19 @@ struct CorpusPage {
   json page;
 };
 
-fs::path doccDir() { return *vantel::test::sharedDataDir() / "docc"; }
-
-// Every render JSON page of every archive, in a stable order.
+// Every render JSON page of every archive, in a stable order (the fixture's
+// SetUp has found every archive).
 const std::vector<CorpusPage>& corpusPages() {
   static const std::vector<CorpusPage> pages = [] {
     std::vector<CorpusPage> all;
-    for (const auto& archive : fs::directory_iterator(doccDir())) {
-      const fs::path data = archive.path() / "data";
-      if (!fs::is_directory(data)) continue;
+    for (const std::string_view name : vantel::test::kDocCCorpusArchives) {
+      const fs::path archive = *vantel::test::sharedDataDir() / "docc" / name;
+      const fs::path data = archive / "data";
       for (const auto& entry : fs::recursive_directory_iterator(data)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
         std::optional<json> page = QVJSON::parse(vantel::test::readFile(entry.path()));
         if (!page) continue;
-        all.push_back({(archive.path().filename() / entry.path().lexically_relative(data)).string(), std::move(*page)});
+        all.push_back({(archive.filename() / entry.path().lexically_relative(data)).string(), std::move(*page)});
       }
     }
     std::sort(all.begin(), all.end(), [](const CorpusPage& a, const CorpusPage& b) { return a.name < b.name; });
@@ -91,9 +90,9 @@ const json& reference(const json& page, const std::string& identifier) { return 
 
 class PageJSONCorpus : public testing::Test {
  protected:
-  // Without the archives the test is skipped or failed here, and its body
-  // does not run.
-  void SetUp() override { vantel::test::corpusData("docc"); }
+  // Without the archives, or one of them, the test is skipped or failed
+  // here, and its body does not run.
+  void SetUp() override { vantel::test::corpusDocCArchives(); }
 };
 
 TEST_F(PageJSONCorpus, OverridesOfEveryPageApplyForBothLanguages) {

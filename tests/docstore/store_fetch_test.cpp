@@ -176,8 +176,11 @@ TEST_F(StoreFetch, DecodedBytesKeptStayWithinTheLimit) {
     size_t mostKept;  // what the caches may keep between them
   };
   // Two blobs of pages and two of decoded blobs fit under the first limit,
-  // mostly the same ones; the second keeps only the blob the walk is in.
-  for (const Case& c : {Case{3 * kPadding, 6 * kPadding}, Case{kPadding / 2, kPadding + (kPadding / 8)}}) {
+  // mostly the same ones; the second keeps only the blob the walk is in. At
+  // two and a half blobs, the pages of two go before a third's join them,
+  // and the decoded blobs kept are the newest two: two blobs in all.
+  for (const Case& c : {Case{3 * kPadding, 6 * kPadding}, Case{kPadding / 2, kPadding + (kPadding / 8)},
+                        Case{5 * kPadding / 2, 5 * kPadding / 2}}) {
     SCOPED_TRACE(c.limit);
     helper->emptyDataCache();
     helper->setDataCacheByteLimit(c.limit);

@@ -25,13 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> filesUnder(const fs::path& root, const std::vector<std::string>& extensions) {
+std::vector<fs::path> filesUnder(const std::vector<fs::path>& roots, const std::vector<std::string>& extensions) {
   std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    std::string extension = entry.path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) files.push_back(entry.path());
+  for (const fs::path& root : roots) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      std::string extension = entry.path().extension().string();
+      std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+      if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) files.push_back(entry.path());
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -74,10 +76,10 @@ std::optional<std::string> parsedHTMLText(const std::string& html) {
 }
 
 TEST(ImageCorpus, ImagesDecodeToTheirStatedSizesAndPNGsRoundTrip) {
-  const auto docc = vantel::test::corpusData("docc");
-  if (!docc) return;
+  const auto archives = vantel::test::corpusDocCArchives();
+  if (!archives) return;
   int pngs = 0, jpegs = 0;
-  for (const fs::path& file : filesUnder(*docc, {".png", ".jpg", ".jpeg", ".gif"})) {
+  for (const fs::path& file : filesUnder(*archives, {".png", ".jpg", ".jpeg", ".gif"})) {
     SCOPED_TRACE(file.string());
     const std::string bytes = vantel::test::readFile(file);
     const auto stated = statedSize(bytes);
@@ -102,10 +104,10 @@ TEST(ImageCorpus, ImagesDecodeToTheirStatedSizesAndPNGsRoundTrip) {
 }
 
 TEST(TitleCorpus, EveryTitleComesBackFromAnHTMLParserAfterEitherEscaper) {
-  const auto docc = vantel::test::corpusData("docc");
-  if (!docc) return;
+  const auto archives = vantel::test::corpusDocCArchives();
+  if (!archives) return;
   int titles = 0, escaped = 0, beyondASCII = 0;
-  for (const fs::path& file : filesUnder(*docc, {".json"})) {
+  for (const fs::path& file : filesUnder(*archives, {".json"})) {
     if (file.string().find("/data/") == std::string::npos) continue;
     const auto page = nlohmann::json::parse(vantel::test::readFile(file), nullptr, false);
     if (!page.is_object() || !page.contains("metadata") || !page["metadata"].is_object()) continue;

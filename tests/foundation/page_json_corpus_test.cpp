@@ -129,13 +129,12 @@ void checkPage(const fs::path& file, const json& page, ArchiveFigures& figures) 
 }  // namespace
 
 TEST(PageJSONCorpus, AccessorsAnswerForEveryDocCPage) {
-  const auto docc = vantel::test::corpusData("docc");
-  if (!docc) return;
+  const auto archives = vantel::test::corpusDocCArchives();
+  if (!archives) return;
   std::map<std::string, ArchiveFigures> figures;
-  for (const auto& archive : fs::directory_iterator(*docc)) {
-    if (!archive.is_directory() || !fs::is_directory(archive.path() / "data")) continue;
-    ArchiveFigures& archiveFigures = figures[archive.path().filename().string()];
-    for (const fs::path& file : renderPages(archive.path())) {
+  for (const fs::path& archive : *archives) {
+    ArchiveFigures& archiveFigures = figures[archive.filename().string()];
+    for (const fs::path& file : renderPages(archive)) {
       auto page = QVJSON::parse(vantel::test::readFile(file));
       ASSERT_TRUE(page && page->is_object()) << file;
       checkPage(file, *page, archiveFigures);

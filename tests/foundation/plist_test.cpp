@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fixtures/ForkedRun.h"
 #include "fixtures/TestPaths.h"
+#include "fixtures/TimeGrowth.h"
 #include "foundation/QVPlist.h"
 
 namespace {
@@ -267,9 +271,13 @@ nlohmann::json nestedValue(size_t depth) {
 }
 
 // The answer of the reader in a child process, so that a list that ends
-// the process shows as that, not as the end of the test.
+// the process shows as that, not as the end of the test. Each list is read
+// well within a second; one that keeps the reader for kMostSecondsPerList
+// (a walk quadratic in its size) ends the child by SIGALRM.
+constexpr unsigned kMostSecondsPerList = 20;
 std::string answerInChild(const std::string& bytes, int& status) {
   const vantel::test::ForkedRun run = vantel::test::runForked([&] {
+    ::alarm(kMostSecondsPerList);
     const std::optional<nlohmann::json> value = QVPlist::parse(bytes);
     std::fputs(value ? value->dump().c_str() : "unreadable", stdout);
   });
@@ -360,7 +368,50 @@ TEST(QVPlist, HostileBinaryAndXMLListsReadAsUnreadableInLinearTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
     int status = -1;
-    EXPECT_EQ(answerInChild(c.bytes, status), c.answer);
-    EXPECT_EQ(status, 0);
+    const std::string answer = answerInChild(c.bytes, status);
+    EXPECT_EQ(status, 0) << (status == 128 + SIGALRM ? "still reading after the bound" : "");
+    // A child that ended otherwise answered nothing whole.
+    if (status == 0) {
+      EXPECT_EQ(answer, c.answer);
+    }
+  }
+}
+
+// Lists whose reading grows with the square of their size if the items of
+// an array are fetched by index (the library counts each index from the
+// first item), or if texts are looked through once per entry of the offset
+// table rather than once per text reached.
+TEST(QVPlist, LongListsReadInTimeLinearInTheirSize) {
+  struct Shape {
+    const char* name;
+    std::function<std::string(size_t)> list;
+    size_t size;
+  };
+  const Shape shapes[] = {
+      {"an array naming one number n times",
+       [](size_t n) {
+         BinaryListWriter list(4, 4);
+         const size_t number = list.integer(5);
+         return list.bytes(list.array(std::vector<size_t>(n, number)));
+       },
+       10000},
+      {"a text of n bytes behind n / 4 more table entries",
+       [](size_t n) {
+         BinaryListWriter list(4, 4);
+         const size_t text = list.text(std::string(n, 'a'));
+         for (size_t i = 0; i < n / 4; ++i) list.alias(text);
+         return list.bytes(list.array(std::vector<size_t>(16, text)));
+       },
+       4000},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const std::string small = shape.list(shape.size);
+    const std::string large = shape.list(8 * shape.size);
+    ASSERT_TRUE(QVPlist::parse(small));
+    ASSERT_TRUE(QVPlist::parse(large));
+    const vantel::test::TimeGrowth growth =
+        vantel::test::timeGrowth([&] { QVPlist::parse(small); }, [&] { QVPlist::parse(large); });
+    EXPECT_LT(growth.ratio(), vantel::test::kMostGrowthAtEightTimes) << growth;
   }
 }

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -576,6 +580,26 @@ TEST(Scratch, AChildProgramEndsWithTheRunTheHostStops) {
   }
 }
 
+// While set in a forked child, every signal the code sends to another
+// process is written to standard output as "kill <pid> <signal>" (through
+// this test program's own kill(), below).
+std::atomic<bool> recordingKills{false};
+
+TEST(Scratch, AStoppedChildThatEndedIsSignalledNoMore) {
+  // The child ends at the stop's SIGTERM and is collected. Its process number
+  // is free from then on, and may be another process's by the time a second
+  // signal would come.
+  TempDir dir;
+  const auto [run, seconds] = stoppedDuring(dir.path(), [&] {
+    recordingKills = true;
+    QVTask::launchTaskWithLaunchPath("/bin/sh", {"-c", "exec sleep 30"}, std::nullopt, nullptr);
+  });
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_LT(seconds, 5.0);
+  static const std::regex oneTerm("kill [1-9][0-9]* " + std::to_string(SIGTERM) + "\n");
+  EXPECT_TRUE(std::regex_match(run.out, oneTerm)) << run.out;
+}
+
 TEST(Scratch, ASilentServerHoldsNoStopBack) {
   vantel::test::LocalHttpServer server;
   server.setAnswer("/silent", vantel::test::HttpAnswer(200, "late", {}, 30));
@@ -600,3 +624,14 @@ TEST(Scratch, ASilentServerHoldsNoStopBack) {
 }
 
 }  // namespace
+
+// The system's kill(), recording as recordingKills asks; the code under test
+// calls this one.
+extern "C" int kill(pid_t pid, int signal) noexcept {
+  if (recordingKills && pid != ::getpid()) {
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "kill %d %d\n", static_cast<int>(pid), signal);
+    if (length > 0 && ::write(STDOUT_FILENO, line, static_cast<size_t>(length)) < 0) return -1;
+  }
+  return static_cast<int>(::syscall(SYS_kill, pid, signal));
+}

@@ -17,6 +17,7 @@
 #include "fixtures/ClassicFixture.h"
 #include "fixtures/DocsetDumpRun.h"
 #include "fixtures/FixtureStore.h"
+#include "fixtures/FolderOpens.h"
 #include "fixtures/ForkedRun.h"
 #include "fixtures/GenerateRun.h"
 #include "fixtures/StopAtStep.h"
@@ -312,6 +313,46 @@ TEST(DocsetDump, StoppedExportLeavesTheOldDocset) {
   EXPECT_EQ(stopped.out, "");
   EXPECT_EQ(stopped.status, 128 + SIGTERM);
   EXPECT_EQ(treeSnapshot(run.output()), before);
+}
+
+// A stop while the export's indexer works removes the unfinished docset
+// the indexer makes, even one an earlier run killed outright left: the
+// export holds it from before the indexer starts.
+TEST(DocsetDump, StoppedExportLeavesNoUnfinishedDocset) {
+  ExportRun run;
+  run.install(storeOf({}, 16));
+  writeFile(run.output() / "Apple_API_Reference.incomplete.docset/old.txt", "a killed run's");
+  StopAtStep stop("store", 2, SIGTERM);
+  ::setenv(QVScratch::kStopPauseVariable, stop.value().c_str(), 1);
+  const ForkedRun stopped = run.run(DumpKind::HTML);
+  ::unsetenv(QVScratch::kStopPauseVariable);
+  EXPECT_TRUE(stop.sent());
+  EXPECT_EQ(stopped.status, 128 + SIGTERM);
+  EXPECT_EQ(folderNames(run.output()), std::vector<std::string>{"Apple_API_Reference.docset"});
+  EXPECT_EQ(readFile(run.docset() / "old.txt"), "the docset before");
+}
+
+// While one export works on a folder's docset, a second one ends with the
+// busy line before it reads anything of the store.
+TEST(DocsetDump, ASecondExportEndsBeforeReadingTheStore) {
+  ExportRun run;
+  const FixtureXcode& xcode = run.install(storeOf({}, 16));
+  PauseAtStep pause("store", 2);
+  ::setenv(QVScratch::kStopPauseVariable, pause.value().c_str(), 1);
+  ForkedRun first;
+  std::jthread firstRun([&] { first = run.run(DumpKind::HTML); });
+  pause.waitUntilPaused();
+  ::unsetenv(QVScratch::kStopPauseVariable);
+  FolderOpens opens(xcode.store().folder());
+  const ForkedRun second = run.run(DumpKind::HTML);
+  const std::vector<std::string> opened = opens.take().entries;
+  pause.resume();
+  firstRun.join();
+  EXPECT_EQ(second.status, 1);
+  EXPECT_TRUE(second.out.ends_with("Error: Another run is writing this docset. Try again when it has finished.\n"))
+      << second.out;
+  EXPECT_EQ(opened, std::vector<std::string>{});
+  EXPECT_EQ(first.status, 0) << first.out;
 }
 
 // The export, the conversion and generate end by replacing the same docset:

@@ -30,9 +30,9 @@ namespace {
 // Every page file of the archives as a store record, in archive and file
 // order. Tutorial pages, which lie beside data/documentation, are keyed
 // under "tutorials/".
-std::vector<StoreRecord> corpusRecords() {
+std::vector<StoreRecord> corpusRecords(const std::vector<fs::path>& archives) {
   std::vector<StoreRecord> records;
-  for (const fs::path& archive : doccCorpusArchives()) {
+  for (const fs::path& archive : archives) {
     const fs::path data = archive / "data";
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(data)) {
@@ -72,7 +72,8 @@ std::vector<std::string> pagesEndingTheIndexer(const std::vector<StoreRecord>& r
 
 class CorpusStore {
  public:
-  explicit CorpusStore(const std::vector<std::string>& leftOut = {}) : records_(corpusRecords()) {
+  explicit CorpusStore(const std::vector<fs::path>& archives, const std::vector<std::string>& leftOut = {})
+      : records_(corpusRecords(archives)) {
     std::erase_if(records_, [&](const StoreRecord& record) {
       return std::find(leftOut.begin(), leftOut.end(), record.key) != leftOut.end();
     });
@@ -95,8 +96,9 @@ class CorpusStore {
 };
 
 TEST(TesterCorpus, EveryDocCPageThroughTheSelfTest) {
-  if (!corpusData("docc")) return;
-  CorpusStore store;
+  const auto archives = corpusDocCArchives();
+  if (!archives) return;
+  CorpusStore store(*archives);
   ASSERT_EQ(store.records().size(), 2426u);
   const RunResult result = runTool({"--test"}, {"HOME=" + store.home().string(), "DEVELOPER_DIR"});
   EXPECT_EQ(result.status, 0) << result.out;
@@ -116,19 +118,20 @@ TEST(TesterCorpus, EveryDocCPageThroughTheSelfTest) {
 }
 
 TEST(TesterCorpus, EveryDocCPageExportedAsJSON) {
-  if (!corpusData("docc")) return;
+  const auto archives = corpusDocCArchives();
+  if (!archives) return;
   // The export indexes the store first. The initializers of floatingpanel-2021
   // declare their access level ("public init?(coder aDecoder: NSCoder)"), a
   // shape the declaration rules refuse, so the indexer would end there (the
   // views of their types end the same way, see tests/e2e/docc-data-errors.txt):
   // they are left out, and nothing else.
-  const std::vector<std::string> leftOut = pagesEndingTheIndexer(corpusRecords());
+  const std::vector<std::string> leftOut = pagesEndingTheIndexer(corpusRecords(*archives));
   EXPECT_EQ(leftOut.size(), 14u);
   for (const std::string& key : leftOut) {
     EXPECT_TRUE(key.starts_with("ls/documentation/floatingpanel-2021/floatingpanel/") && key.find("/init(") != std::string::npos)
         << key;
   }
-  CorpusStore store(leftOut);
+  CorpusStore store(*archives, leftOut);
   const fs::path out = store.root() / "out";
   // A host that takes render-JSON docsets and asks for no prebuilt index.
   const ForkedRun result = runDocsetDump(DumpKind::JSON, out, toolProgram(), store.home(), 934);

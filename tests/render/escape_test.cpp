@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "fixtures/TimeGrowth.h"
 #include "render/QVEscape.h"
 
 namespace {
@@ -113,6 +114,13 @@ TEST(Escape, NulAndBytesOfAnyValuePassThrough) {
 }
 
 TEST(Escape, LongTextsAreEscapedInOnePass) {
+  // Replacing in place moves the rest of the text at every replacement:
+  // time growing with the square of the length.
+  const std::string small(8 << 10, '<');
+  const std::string large(8 * small.size(), '<');
+  const vantel::test::TimeGrowth growth = vantel::test::timeGrowth([&] { QVEscape::textContent(small); },
+                                                                   [&] { QVEscape::textContent(large); });
+  ASSERT_LT(growth.ratio(), vantel::test::kMostGrowthAtEightTimes) << growth;
   // Quadratic work would take minutes on this; one pass is immediate.
   const std::string text(1 << 20, '<');
   const std::string escaped = QVEscape::textContent(text);

@@ -42,8 +42,8 @@ const std::string kErrorPage =
     "HTML.</body></html>\n";
 
 TEST(ClassicRenderJSONCorpus, RenderJSONPagesGiveTheirErrorPages) {
-  const std::optional<fs::path> docc = corpusData("docc");
-  if (!docc) return;
+  const std::optional<std::vector<fs::path>> archives = corpusDocCArchives();
+  if (!archives) return;
 
   // Every render JSON file of every archive, as a Swift page of the store.
   XcodeOptions options = XcodeOptions::xcode11();
@@ -54,9 +54,8 @@ TEST(ClassicRenderJSONCorpus, RenderJSONPagesGiveTheirErrorPages) {
   store.images = 0;
   store.fileImage = false;
   std::vector<CorpusPage> pages;
-  for (const fs::directory_entry& archive : fs::directory_iterator(*docc)) {
-    const fs::path pagesFolder = archive.path() / "data";
-    if (!fs::is_directory(pagesFolder)) continue;
+  for (const fs::path& archive : *archives) {
+    const fs::path pagesFolder = archive / "data";
     for (const fs::directory_entry& file : fs::recursive_directory_iterator(pagesFolder)) {
       if (!file.is_regular_file() || file.path().extension() != ".json") continue;
       StoreRecord record;
@@ -64,7 +63,7 @@ TEST(ClassicRenderJSONCorpus, RenderJSONPagesGiveTheirErrorPages) {
       const std::optional<json> page = QVJSON::parse(record.bytes);
       ASSERT_TRUE(page) << file.path();
       std::string relative = fs::relative(file.path(), pagesFolder).replace_extension().string();
-      record.key = record.canonicalKey = "ls/" + archive.path().filename().string() + "/" + relative;
+      record.key = record.canonicalKey = "ls/" + archive.filename().string() + "/" + relative;
       record.inMap = false;
       record.language = "swift";
       record.sourceLanguage = "0";

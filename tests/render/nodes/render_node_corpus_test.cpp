@@ -78,19 +78,12 @@ struct Figures {
 };
 
 TEST(RenderNodeCorpus, EveryPageLoadsAndEverySymbolLinkLeadsToAFileThatLoads) {
-  const auto docc = vantel::test::corpusData("docc");
-  if (!docc) return;
+  const auto archives = vantel::test::corpusDocCArchives();
+  if (!archives) return;
 
   Figures figures;
   std::map<std::string, bool> linkedPageLoads;  // by href without fragment
-  std::vector<fs::path> archives;
-  for (const auto& entry : fs::directory_iterator(*docc)) {
-    if (fs::is_directory(entry.path() / "data/documentation")) archives.push_back(entry.path());
-  }
-  std::sort(archives.begin(), archives.end());
-  ASSERT_EQ(archives.size(), 7u);
-
-  for (const fs::path& archive : archives) {
+  for (const fs::path& archive : *archives) {
     const fs::path documentation = archive / "data/documentation";
     const std::string basePath = (archive / "Archive.docset").string();
     std::vector<fs::path> files;

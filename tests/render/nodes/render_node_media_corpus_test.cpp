@@ -57,29 +57,28 @@ void collectNodes(const json& value, const std::string& type, std::vector<const 
   }
 }
 
-// Calls `each` with a viewer holding each page of every archive, and the
+// Calls `each` with a viewer holding each page of the archives, and the
 // archive's folder.
-void forEachPage(const fs::path& docc, const std::function<void(QVXcode12Viewer&, const fs::path&)>& each) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(docc)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".json" &&
-        entry.path().parent_path().string().find("/data/documentation") != std::string::npos) {
-      files.push_back(entry.path());
+void forEachPage(const std::vector<fs::path>& archives,
+                 const std::function<void(QVXcode12Viewer&, const fs::path&)>& each) {
+  for (const fs::path& archive : archives) {
+    const fs::path documentation = archive / "data/documentation";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(documentation)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
     }
-  }
-  std::sort(files.begin(), files.end());
-  for (const fs::path& file : files) {
-    const std::string text = file.string();
-    const fs::path archive = text.substr(0, text.find("/data/documentation"));
-    const std::string relative = fs::relative(file, archive / "data/documentation").string();
-    SCOPED_TRACE(relative);
-    QVXcode12Viewer viewer;
-    viewer.setUrl(viewURL(archive, relative));
-    json page = viewer.grabJSON();
-    ASSERT_TRUE(page.is_object());
-    viewer.setJson(std::move(page));
-    viewer.setCurrentLanguage("swift");
-    each(viewer, archive);
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      const std::string relative = fs::relative(file, documentation).string();
+      SCOPED_TRACE(relative);
+      QVXcode12Viewer viewer;
+      viewer.setUrl(viewURL(archive, relative));
+      json page = viewer.grabJSON();
+      ASSERT_TRUE(page.is_object());
+      viewer.setJson(std::move(page));
+      viewer.setCurrentLanguage("swift");
+      each(viewer, archive);
+    }
   }
 }
 
@@ -107,12 +106,12 @@ struct ImageFigures {
 };
 
 TEST(RenderNodeMediaCorpus, ShippedImagesAreEmbeddedWithTheirBytesAndTheOthersAreRemote) {
-  const auto docc = corpusData("docc");
-  if (!docc) return;
+  const auto archives = corpusDocCArchives();
+  if (!archives) return;
   // Images the store helper is asked for find an empty one.
   StoreEnvironment environment;
   ImageFigures light, dark;
-  forEachPage(*docc, [&](QVXcode12Viewer& viewer, const fs::path& archive) {
+  forEachPage(*archives, [&](QVXcode12Viewer& viewer, const fs::path& archive) {
     std::vector<const json*> images;
     collectNodes(viewer.json(), "image", images);
     for (const json* node : images) {
@@ -167,10 +166,11 @@ std::string renderedImage(const fs::path& archive, const std::string& file, cons
 }
 
 TEST(RenderNodeMediaCorpus, DeeplinkShowsExampleParsingLightOrDarkAndNeverTheRemoteAddress) {
-  const auto docc = corpusData("docc");
-  if (!docc) return;
+  const auto deeplinkFound = corpusData("docc/deeplink");
+  const auto recognitionFound = corpusData("docc/productrecognition");
+  if (!deeplinkFound || !recognitionFound) return;
   StoreEnvironment environment;
-  const fs::path deeplink = *docc / "deeplink";
+  const fs::path& deeplink = *deeplinkFound;
   const std::string lightFile = fileBytes(deeplink / "images/ExampleParsing.png");
   const std::string darkFile = fileBytes(deeplink / "images/ExampleParsing~dark.png");
   ASSERT_NE(lightFile, darkFile);
@@ -185,7 +185,7 @@ TEST(RenderNodeMediaCorpus, DeeplinkShowsExampleParsingLightOrDarkAndNeverTheRem
   QVCommandLineParser::sharedParser().setIsDark(false);
 
   // The one screenshot of customscan.json that the set leaves out is remote.
-  const fs::path recognition = *docc / "productrecognition";
+  const fs::path& recognition = *recognitionFound;
   EXPECT_EQ(srcsetOf(renderedImage(recognition, "productrecognition/customscan.json", "screenshot-scanning-default")),
             kRemote + "images/screenshot-scanning-default.png");
   for (const char* shipped : {"screenshot-scanning-custom", "screenshot-scan-again-default", "screenshot-scan-again-custom"}) {
@@ -198,9 +198,9 @@ TEST(RenderNodeMediaCorpus, DeeplinkShowsExampleParsingLightOrDarkAndNeverTheRem
 }
 
 TEST(RenderNodeMediaCorpus, TheHostsDarkThemeReachesTheImagesOfAViewedPage) {
-  const auto docc = corpusData("docc");
-  if (!docc) return;
-  const fs::path deeplink = *docc / "deeplink";
+  const auto found = corpusData("docc/deeplink");
+  if (!found) return;
+  const fs::path& deeplink = *found;
   const std::string url = viewURL(deeplink, "deeplink.json");
   const auto dataURI = [](const fs::path& file) {
     return "data:image/png;base64," + QVString::encode(fileBytes(file));
@@ -256,10 +256,10 @@ std::vector<std::vector<std::string>> cellTags(const std::string& html) {
 }
 
 TEST(RenderNodeMediaCorpus, EveryRealTableWritesItsFirstRowAsHeaderCells) {
-  const auto docc = corpusData("docc");
-  if (!docc) return;
+  const auto archives = corpusDocCArchives();
+  if (!archives) return;
   int tables = 0;
-  forEachPage(*docc, [&](QVXcode12Viewer& viewer, const fs::path&) {
+  forEachPage(*archives, [&](QVXcode12Viewer& viewer, const fs::path&) {
     std::vector<const json*> nodes;
     collectNodes(viewer.json(), "table", nodes);
     for (const json* node : nodes) {

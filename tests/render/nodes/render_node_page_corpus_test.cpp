@@ -198,13 +198,12 @@ void checkPage(const DocCPageView& view) {
 }
 
 TEST(RenderNodePageCorpus, EveryPageHasItsFrameCrumbsIntoItsArchiveAndWholeDeclarations) {
-  if (!vantel::test::corpusData("docc")) return;
+  const auto archives = vantel::test::corpusDocCArchives();
+  if (!archives) return;
   vantel::test::StoreEnvironment env;
 
   std::vector<DocCPageView> views;
-  const std::vector<fs::path> archives = vantel::test::doccCorpusArchives();
-  ASSERT_EQ(archives.size(), 7u);
-  for (const fs::path& archive : archives) {
+  for (const fs::path& archive : *archives) {
     for (DocCPageView& view : vantel::test::doccPageViews(archive)) views.push_back(std::move(view));
   }
   ASSERT_EQ(views.size(), 2426u + 364u);

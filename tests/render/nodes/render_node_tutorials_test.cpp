@@ -20,8 +20,10 @@
 #include "docstore/QVXcodeHelper.h"
 #include "fixtures/FixtureDocC.h"
 #include "fixtures/FixtureImages.h"
+#include "fixtures/FolderOpens.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
+#include "fixtures/TimeGrowth.h"
 #include "foundation/QVCommandLineParser.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVString.h"
@@ -651,6 +653,66 @@ TEST(TutorialWriter, PastTheBudgetAFileIsListedOnceHoweverManyStepsNameIt) {
             kSteps - 3);
   // The three shown, and the one that did not fit.
   EXPECT_EQ(page.listingsMade, 4u);
+
+TEST_F(DocCTutorials, AnImageShownManyTimesIsNumberedInTimeLinearInItsUses) {
+  // A repeat that tries every number from 2 up costs n * n / 2 tries for
+  // n uses of one name; a long name makes each try dear.
+  const std::string name = std::string(200, 'd') + ".png";
+  const auto pageShowingItTimes = [&](size_t uses) {
+    json page = tutorialPage("Kit");
+    page["references"][name] = page["references"]["diagram.png"];
+    page["references"][name]["identifier"] = name;
+    json& steps = page["sections"][1]["tasks"][0]["stepsSection"];
+    for (size_t i = 0; i < uses; ++i) {
+      steps.push_back({{"type", "step"}, {"content", json::array()}, {"caption", json::array()}, {"media", name}});
+    }
+    return page;
+  };
+  constexpr size_t kUses = 200;
+  archive.addTutorial("kit/small.json", pageShowingItTimes(kUses));
+  archive.addTutorial("kit/large.json", pageShowingItTimes(8 * kUses));
+  const std::string large = render("../tutorials/kit/large.json");
+  ASSERT_TRUE(large.ends_with(kPageEnd)) << large.substr(0, 2000);
+  EXPECT_NE(large.find("<figure id='" + name + "-" + std::to_string(8 * kUses) + "'>"), std::string::npos);
+  const TimeGrowth growth = timeGrowth([&] { render("../tutorials/kit/small.json"); },
+                                       [&] { render("../tutorials/kit/large.json"); });
+  EXPECT_LT(growth.ratio(), kMostGrowthAtEightTimes) << growth;
+}
+
+TEST_F(DocCTutorials, OneListingOfTheTutorialsServesTheRunItsPagesAndTheirPreviews) {
+  // A structure whose Topics show three methods as previews, each page
+  // linking the tutorial.
+  json widget = symbolPage("Kit", "Kit/Widget", "Widget", "struct", "Structure");
+  const json tutorialLink = {{"type", "link"},
+                             {"title", "Build a Widget"},
+                             {"identifier", "/tutorials/kit/build-a-widget"},
+                             {"url", "/tutorials/kit/build-a-widget"}};
+  json identifiers = json::array();
+  for (const std::string name : {"spin()", "stop()", "turn()"}) {
+    json method = symbolPage("Kit", "Kit/Widget/" + name, name, "method", "Instance Method");
+    addReference(method, tutorialLink);
+    method["abstract"] = json::array(
+        {{{"type", "reference"}, {"identifier", "/tutorials/kit/build-a-widget"}, {"isActive", true}}});
+    archive.addPage("kit/widget/" + name + ".json", method);
+    const json reference = topicReference("Kit", "Kit/Widget/" + name, name);
+    addReference(widget, reference);
+    identifiers.push_back(reference["identifier"]);
+  }
+  widget["topicSections"] = json::array({{{"title", "Members"}, {"identifiers", identifiers}}});
+  archive.addPage("kit/widget.json", widget);
+
+  FolderOpens opens(archive.tutorialsDir());
+  const std::string html = render("kit/widget.json");
+  const std::vector<std::string> files = linkedFiles(html);
+  EXPECT_EQ(std::count(files.begin(), files.end(), "../tutorials/kit/build-a-widget.json"), 3) << html;
+  EXPECT_EQ(opens.take().listings, 1u);
+  // More pages of the archive in the same run list nothing again.
+  for (const std::string file : {"kit.json", "../tutorials/table-of-contents.json", "../tutorials/kit/build-a-widget.json",
+                                 "kit/widget.json"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(render(file).ends_with(kPageEnd));
+    EXPECT_EQ(opens.take().listings, 0u);
+  }
 }
 
 TEST_F(DocCTutorials, WithoutABasePathNoFolderOfTheWorkingDirectoryIsLookedAt) {
@@ -667,32 +729,47 @@ TEST_F(DocCTutorials, WithoutABasePathNoFolderOfTheWorkingDirectoryIsLookedAt) {
   EXPECT_EQ(emptyBase, "../tutorials/kit/deeper");
 }
 
-TEST_F(DocCTutorials, ATableOfContentsOfManyDeepLinksIsQuick) {
-  // 500 links whose identifiers have 2,000 parts each (shorter than any
-  // path the system refuses), none of them a file but their first part's
-  // table of contents. Looking each one up part by part took minutes.
-  json contents = tutorialsTableOfContents("Kit");
-  json& tutorials = contents["sections"][1]["chapters"][0]["tutorials"];
-  std::string deep;
-  for (int i = 0; i < 2000; ++i) deep += "P/";
-  for (int i = 0; i < 500; ++i) {
-    const std::string identifier = "doc://Kit/tutorials/Table-of-Contents/" + deep + std::to_string(i);
-    tutorials.push_back(identifier);
-    contents["references"][identifier] = {{"type", "topic"}, {"kind", "project"}, {"role", "project"},
-                                          {"title", "T"}, {"identifier", identifier},
-                                          {"url", "/tutorials/table-of-contents/" + deep + std::to_string(i)}};
-  }
-  archive.addTutorial("table-of-contents.json", contents);
-  const auto start = std::chrono::steady_clock::now();
-  const std::string html = render("../tutorials/table-of-contents.json");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+TEST_F(DocCTutorials, DeepLinksOfATableOfContentsTakeTimeLinearInTheirDepth) {
+  // Links whose identifiers have many parts, none of them a file but their
+  // first part's table of contents. Looking a link up part by part, asking
+  // the file system for a path of its own length at every part, takes time
+  // growing with the square of its depth (500 links of 2,000 parts took
+  // over 9 minutes in the sanitizer build).
+  constexpr size_t kLinks = 5;
+  constexpr size_t kParts = 200;
+  const auto contentsWithLinksOf = [](size_t parts, size_t links) {
+    json contents = tutorialsTableOfContents("Kit");
+    json& tutorials = contents["sections"][1]["chapters"][0]["tutorials"];
+    std::string deep;
+    for (size_t i = 0; i < parts; ++i) deep += "P/";
+    for (size_t i = 0; i < links; ++i) {
+      const std::string identifier = "doc://Kit/tutorials/Table-of-Contents/" + deep + std::to_string(i);
+      tutorials.push_back(identifier);
+      contents["references"][identifier] = {{"type", "topic"}, {"kind", "project"}, {"role", "project"},
+                                            {"title", "T"}, {"identifier", identifier},
+                                            {"url", "/tutorials/table-of-contents/" + deep + std::to_string(i)}};
+    }
+    return contents;
+  };
+  archive.addTutorial("shallow.json", contentsWithLinksOf(kParts, kLinks));
+  archive.addTutorial("deep.json", contentsWithLinksOf(8 * kParts, kLinks));
+  const std::string html = render("../tutorials/deep.json");
   ASSERT_TRUE(html.ends_with(kPageEnd)) << html.substr(0, 2000);
-  // Each deep link leads to the table of contents (the hero's action leads
-  // to the tutorial).
-  const std::string link = "href='" + this->link("../tutorials/table-of-contents.json") + "'";
-  size_t toContents = 0;
-  for (size_t at = html.find(link); at != std::string::npos; at = html.find(link, at + 1)) ++toContents;
-  EXPECT_EQ(toContents, 500u);
+  // Each deep link leads to the table of contents.
+  const std::vector<std::string> files = linkedFiles(html);
+  EXPECT_EQ(std::count(files.begin(), files.end(), "../tutorials/table-of-contents.json"), kLinks) << html;
+  const TimeGrowth growth =
+      timeGrowth([&] { render("../tutorials/shallow.json"); }, [&] { render("../tutorials/deep.json"); });
+  ASSERT_LT(growth.ratio(), kMostGrowthAtEightTimes) << growth;
+
+  // So a hostile page stays quick: 500 links of 2,000 parts each (shorter
+  // than any path the system refuses).
+  archive.addTutorial("deepest.json", contentsWithLinksOf(2000, 500));
+  const auto start = std::chrono::steady_clock::now();
+  const std::string deepest = render("../tutorials/deepest.json");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::vector<std::string> deepestFiles = linkedFiles(deepest);
+  EXPECT_EQ(std::count(deepestFiles.begin(), deepestFiles.end(), "../tutorials/table-of-contents.json"), 500);
   EXPECT_LT(seconds, 15.0);
 }
 
