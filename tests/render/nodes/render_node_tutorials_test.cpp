@@ -653,6 +653,7 @@ TEST(TutorialWriter, PastTheBudgetAFileIsListedOnceHoweverManyStepsNameIt) {
             kSteps - 3);
   // The three shown, and the one that did not fit.
   EXPECT_EQ(page.listingsMade, 4u);
+}
 
 TEST_F(DocCTutorials, AnImageShownManyTimesIsNumberedInTimeLinearInItsUses) {
   // A repeat that tries every number from 2 up costs n * n / 2 tries for
