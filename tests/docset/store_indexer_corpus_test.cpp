@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/CorpusData.h"
+#include "fixtures/DocCCorpus.h"
 #include "fixtures/GenerateRun.h"
 #include "fixtures/LocalHttpServer.h"
 #include "fixtures/StorePageComparison.h"
@@ -42,12 +43,7 @@ std::optional<Corpus> realPages() {
   }
   Corpus corpus;
   for (const fs::path& archive : archives) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(archive / "data")) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
+    for (const fs::path& file : vantel::test::doccJSONFiles(archive / "data")) {
       StoreRecord record;
       record.key = "r" + std::to_string(corpus.records.size());
       record.bytes = readFile(file);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixtures/CorpusData.h"
+#include "fixtures/DocCCorpus.h"
 #include "fixtures/TestPaths.h"
 #include "foundation/QVHTML.h"
 #include "foundation/QVString.h"
@@ -86,13 +87,7 @@ TEST(RenderNodeCorpus, EveryPageLoadsAndEverySymbolLinkLeadsToAFileThatLoads) {
   for (const fs::path& archive : *archives) {
     const fs::path documentation = archive / "data/documentation";
     const std::string basePath = (archive / "Archive.docset").string();
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(documentation)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-
-    for (const fs::path& file : files) {
+    for (const fs::path& file : vantel::test::doccJSONFiles(documentation)) {
       const std::string relative = fs::relative(file, documentation).string();
       std::vector<std::string> languages = {"swift"};
       for (size_t i = 0; i < languages.size(); ++i) {

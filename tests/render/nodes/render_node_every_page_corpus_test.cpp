@@ -18,13 +18,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,7 +62,23 @@ const std::map<std::string, size_t> kViewsPerArchive = {
     {"swift-mocking", 403},
 };
 
-// Runs every view through the program, `threads` at a time.
+// Half the processors this process may use, at most four; a lower
+// CTEST_PARALLEL_LEVEL holds the views to it, as it holds ctest.
+unsigned viewThreads() {
+  cpu_set_t usable;
+  const unsigned processors = ::sched_getaffinity(0, sizeof usable, &usable) == 0
+                                  ? static_cast<unsigned>(CPU_COUNT(&usable))
+                                  : std::thread::hardware_concurrency();
+  unsigned threads = std::clamp(processors / 2, 1u, 4u);
+  if (const char* level = std::getenv("CTEST_PARALLEL_LEVEL"); level && *level) {
+    unsigned limit = 0;
+    const char* end = level + std::strlen(level);
+    if (std::from_chars(level, end, limit).ptr == end && limit > 0) threads = std::min(threads, limit);
+  }
+  return threads;
+}
+
+// Runs every view through the program, `viewThreads()` at a time.
 std::vector<RunResult> runViews(const std::vector<DocCPageView>& views, const fs::path& home) {
   std::vector<RunResult> results(views.size());
   std::atomic<size_t> next = 0;
@@ -67,7 +87,7 @@ std::vector<RunResult> runViews(const std::vector<DocCPageView>& views, const fs
       results[i] = runTool({"--view", "--url", doccViewURL(views[i])}, {"HOME=" + home.string(), "DEVELOPER_DIR"});
     }
   };
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  const unsigned threads = viewThreads();
   std::vector<std::jthread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
   for (std::jthread& thread : pool) thread.join();

@@ -17,6 +17,7 @@
 
 #include "app/QVViewCommand.h"
 #include "fixtures/CorpusData.h"
+#include "fixtures/DocCCorpus.h"
 #include "fixtures/ForkedRun.h"
 #include "fixtures/StoreEnvironment.h"
 #include "fixtures/TestPaths.h"
@@ -63,12 +64,7 @@ void forEachPage(const std::vector<fs::path>& archives,
                  const std::function<void(QVXcode12Viewer&, const fs::path&)>& each) {
   for (const fs::path& archive : archives) {
     const fs::path documentation = archive / "data/documentation";
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(documentation)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
+    for (const fs::path& file : vantel::test::doccJSONFiles(documentation)) {
       const std::string relative = fs::relative(file, documentation).string();
       SCOPED_TRACE(relative);
       QVXcode12Viewer viewer;
