@@ -163,8 +163,9 @@ std::string renderedImage(const fs::path& archive, const std::string& file, cons
 
 TEST(RenderNodeMediaCorpus, DeeplinkShowsExampleParsingLightOrDarkAndNeverTheRemoteAddress) {
   const auto deeplinkFound = corpusData("docc/deeplink");
+  if (!deeplinkFound) return;
   const auto recognitionFound = corpusData("docc/productrecognition");
-  if (!deeplinkFound || !recognitionFound) return;
+  if (!recognitionFound) return;
   StoreEnvironment environment;
   const fs::path& deeplink = *deeplinkFound;
   const std::string lightFile = fileBytes(deeplink / "images/ExampleParsing.png");
