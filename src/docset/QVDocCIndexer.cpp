@@ -22,6 +22,7 @@
 #include "foundation/QVPaths.h"
 #include "foundation/QVScratch.h"
 #include "foundation/QVString.h"
+#include "render/nodes/QVDocCFiles.h"
 
 namespace {
 
@@ -135,9 +136,11 @@ bool walkPages(int root, const PageVisitor& visit) {
       ::close(dir);
       dir = child;
     } else if (entry.type == DT_REG && QVString::isCaseInsensitiveEqual(QVPaths::pathExtension(entry.name), "json")) {
-      // Unreadable files count as empty, and empty text is no page.
+      // Unreadable files count as empty, and empty text is no page; so does
+      // a file larger than a view reads, which would cost its size here.
       errno = 0;
-      std::optional<std::string> bytes = QVData::contentsOfRegularFileAt(dir, entry.name);
+      std::optional<std::string> bytes =
+          QVData::contentsOfRegularFileAt(dir, entry.name, QVDocCFiles::kMaxPageFileBytes);
       if (!bytes && outOfResources(errno)) break;
       visit(level.prefix + entry.name, bytes ? std::string_view(*bytes) : std::string_view());
     }
@@ -174,7 +177,9 @@ std::string QVDocCIndexer::docsetDir() const {
 
 void QVDocCIndexer::startIndexing() {
   const std::string metadataPath = QVPaths::appendingPathComponent(workingDir_, "metadata.json");
-  std::optional<nlohmann::json> metadata = QVJSON::parse(QVData::contentsOfRegularFile(metadataPath).value_or(""));
+  // A file of a few names; one larger than a page counts as unreadable.
+  std::optional<nlohmann::json> metadata = QVJSON::parse(
+      QVData::contentsOfRegularFile(metadataPath, QVDocCFiles::kMaxPageFileBytes).bytes.value_or(""));
   const nlohmann::json* displayName = metadata ? QVJSON::find(*metadata, "bundleDisplayName") : nullptr;
   if (displayName == nullptr || !displayName->is_string() || displayName->get_ref<const std::string&>().empty()) {
     QVExit::exitWithLine(QVFormat::format(kMissingNameFormat, {metadataPath}), 1);

@@ -167,7 +167,11 @@ std::string doccInfoPlist(const DocCInfo& info) {
 
 std::string doccIndexFilePath(const std::string& archiveDir, int64_t quorBuildNumber) {
   if (quorBuildNumber < 1107) return std::string(kNoDocCIndex);
-  std::optional<std::string> bytes = QVData::contentsOfRegularFile(archiveDir + "/index/index.json");
+  // The whole navigation of the archive, some 160 bytes a page: a file
+  // larger than the bound is not read, as if it were missing.
+  constexpr size_t kMaxIndexFileBytes = size_t(64) << 20;
+  std::optional<std::string> bytes =
+      QVData::contentsOfRegularFile(archiveDir + "/index/index.json", kMaxIndexFileBytes).bytes;
   if (!bytes) return std::string(kNoDocCIndex);
   std::optional<nlohmann::json> parsed = QVJSON::parse(*bytes);
   if (!parsed || !parsed->is_object()) return std::string(kNoDocCIndex);

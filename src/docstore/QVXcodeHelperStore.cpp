@@ -201,7 +201,10 @@ std::shared_ptr<const std::string> QVXcodeHelper::decodedBlob(int64_t dataId, bo
     ++statistics_.blobFilesRead;
     // Where the blobs are does not change while a database is in use.
     if (!blobFolder_) blobFolder_ = fsFolderPath();
-    if (!blobFolder_->empty()) stored = QVData::contentsOfRegularFile(*blobFolder_ + "/" + std::to_string(dataId));
+    // No page holds more than a decode may answer: a larger file is not read.
+    if (!blobFolder_->empty()) {
+      stored = QVData::contentsOfRegularFile(*blobFolder_ + "/" + std::to_string(dataId), QVData::kMaxDecodedBytes).bytes;
+    }
   }
   if (!stored) return nullptr;
   if (compressed) {

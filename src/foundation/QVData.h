@@ -31,8 +31,10 @@ std::optional<std::string> decompressBrotli(std::string_view data);
 // passed over instead of waited on.
 std::optional<std::string> contentsOfRegularFile(const std::string& path);
 // The same for `name` in the folder open as the descriptor `folder`, where a
-// symbolic link at `name` is never followed (nullopt).
-std::optional<std::string> contentsOfRegularFileAt(int folder, const std::string& name);
+// symbolic link at `name` is never followed (nullopt), and a file of more
+// than `maxBytes` is not read (nullopt, whatever its size costs nothing).
+std::optional<std::string> contentsOfRegularFileAt(int folder, const std::string& name,
+                                                   std::size_t maxBytes = SIZE_MAX);
 
 // A file read whole unless it holds more than a bound.
 struct BoundedContents {

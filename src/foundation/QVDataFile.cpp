@@ -55,10 +55,10 @@ BoundedContents contentsOfRegularFile(const std::string& path, size_t maxBytes) 
   return readRegularFile(openRegularFile(path), 0, std::nullopt, maxBytes);
 }
 
-std::optional<std::string> contentsOfRegularFileAt(int folder, const std::string& name) {
+std::optional<std::string> contentsOfRegularFileAt(int folder, const std::string& name, size_t maxBytes) {
   if (name.empty()) return std::nullopt;
   return readRegularFile(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), 0,
-                         std::nullopt)
+                         std::nullopt, maxBytes)
       .bytes;
 }
 

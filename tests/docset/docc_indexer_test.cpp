@@ -177,6 +177,42 @@ TEST(DocCIndexerSample, GenerateDoccCommandBuildsTheSampleSilently) {
   EXPECT_EQ(run.status, 1);
 }
 
+// A file of the archive larger than anything its kind holds (sparse, 4 GiB)
+// is never read: the run, under a cap of a quarter of it, takes it as a file
+// it cannot read, and a page so large is no page, as a view shows it.
+TEST(DocCIndexerSample, FilesLargerThanTheirKindHoldsAreNeverRead) {
+  const struct {
+    const char* file;
+    int status;
+    bool indexed;  // the sample's rows and its start page
+  } cases[] = {
+      {"data/documentation/shapes/huge.json", 0, true},
+      {"index/index.json", 0, false},
+      {"metadata.json", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    const fs::path tool = makeToolFolder(dir.path() / "tool");
+    const fs::path archive = dir.path() / "Shapes.doccarchive";
+    fs::copy(vantel::test::sourceDir() / "samples/Shapes.doccarchive", archive, fs::copy_options::recursive);
+    writeFile(archive / c.file, "");
+    fs::resize_file(archive / c.file, std::uintmax_t(4) << 30);
+
+    const ForkedRun run =
+        indexArchive(archive.string(), {tool, 1107, std::nullopt, [] { vantel::test::limitAddressSpaceGrowth(size_t(1) << 30); }});
+    EXPECT_EQ(run.status, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "Error: Missing bundleDisplayName at " + (archive / c.file).string() + "\n");
+      continue;
+    }
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(rowsOf(archive / "Shapes.docset").size(), 8u);
+    EXPECT_EQ(infoPlist(archive / "Shapes.docset")["quorIndexFilePath"],
+              c.indexed ? "quor-apple-api://load?docc_file=shapes.json" : "noindex.html");
+  }
+}
+
 TEST(DocCIndexerNames, PackageNamePrefixesTheDisplayNameUnlessItIsPartOfIt) {
   struct Case {
     std::optional<std::string> package;

@@ -559,6 +559,32 @@ TEST_F(StoreFetch, DamagedBlobsFailTheirPagesOnly) {
   EXPECT_EQ(helper->fetchStatistics().pageQueries, queries + 1);
 }
 
+// A blob file holds no more than a decode may answer: a larger one (sparse,
+// 4 GiB) fails its pages without being read, under a cap of a quarter of it.
+TEST_F(StoreFetch, ABlobFileLargerThanAnyPageIsNeverRead) {
+  const FixtureStore& store = install(modernWith([](StoreOptions& s) { s.blobs = BlobPlacement::Files; }));
+  const StoreRecord& victim = *store.record(store.pageKeys().front());
+  ASSERT_TRUE(victim.inFile);
+  const fs::path blob = store.fsPath() / std::to_string(victim.dataId);
+  const int fd = ::open(blob.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << blob;
+  ASSERT_EQ(::ftruncate(fd, off_t(4) << 30), 0);
+  ::close(fd);
+  const StoreRecord* other = nullptr;
+  for (const StoreRecord& record : store.records()) {
+    if (record.dataId != victim.dataId && !record.fileOnly) other = &record;
+  }
+  ASSERT_TRUE(other);
+  const ForkedRun run = runForked([&] {
+    limitAddressSpaceGrowth(size_t(1) << 30);
+    std::printf("%s\n", helper->cacheDataForHref(victim.key) ? "read" : "failed");
+    std::printf("%s\n", helper->cacheDataForHref(other->key) == other->bytes ? "read" : "failed");
+    std::fflush(stdout);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "failed\nread\n");
+}
+
 // A blob that does not decode is decoded once in the run, however often its
 // pages are asked for and the caches emptied (as a walk empties them): a
 // decompression bomb costs a gigabyte and seconds each time.
